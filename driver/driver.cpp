@@ -1,0 +1,98 @@
+#include "driver/driver.h"
+
+#include "pci/capture.h"
+#include "pci/detect.h"
+#include "pci/enumerate.h"
+#include "pci/pci_registers.h"
+#include "report/dump.h"
+#include "report/listing.h"
+#include "text/hex.h"
+#include "vendors/vendor_list.h"
+
+namespace ferro {
+
+const char kProductName[] = "Ferrolist";
+const char kVersionText[] = "3.00.03\xE1";
+const char kNoticeText[] = "PCI bus diagnostic - reads configuration space only, never writes it.";
+
+namespace {
+
+constexpr char kVersionWord[] = " Version ";
+constexpr char kDebugPort[] = "Port[0CFB]=";
+constexpr char kSearching[] = "Searching PCI-Devices (CFG_Type ";
+constexpr char kWritingDump[] = "Writing dump-file ";
+
+void WaitForEnter(Program& program) {
+  if (!program.platform.console.ReadLine()) program.platform.system.FailIo(IoError::KeyboardRead);
+}
+
+void DebugPortReport(Program& program) {
+  const uint8_t top = program.platform.ports.In8(kConfigAddressTopPort);
+  program.output.Write(kDebugPort);
+  program.output.Write(HexByte(top));
+  program.output.LineEnd();
+  WaitForEnter(program);
+}
+
+void Banner(Program& program) {
+  Output& out = program.output;
+  out.Write(kProductName);
+  out.Write(kVersionWord);
+  out.Write(kVersionText);
+  out.LineEnd();
+  out.Write(kNoticeText);
+  out.LineEnd();
+}
+
+}  // namespace
+
+bool DetectOutputRedirection(Program& program) {
+  if (program.platform.system.StandardOutputIsConsole()) return false;
+  program.output.BindToStandardOutput();
+  return true;
+}
+
+void AllocFailureReturnsNull(Heap& heap) { heap.ReturnNullOnFailure(); }
+
+int RunProgram(Platform& platform) {
+  Program program(platform);
+  Output& out = program.output;
+  const Settings& settings = program.settings;
+
+  program.outputRedirected = DetectOutputRedirection(program);
+  AllocFailureReturnsNull(platform.heap);
+  ParseCommandLine(program.settings, platform.system);
+  if (settings.debugTrace) DebugPortReport(program);
+  if (!settings.noScreen) platform.console.ClearScreen();
+  Banner(program);
+  if (!settings.noScreen) out.LineEnd();
+
+  if (!DetectMechanism(program)) return 0;
+
+  if (!settings.noScreen) {
+    out.Write(kSearching);
+    out.WriteDecimal(program.configMechanism);
+    out.Write(")");
+  }
+  EnumerateBuses(program);
+  SearchGlue(program);
+  LoadVendorList(program);
+  CaptureConfigSpace(program);
+  if (!settings.noScreen) {
+    out.LineEnd();
+    ListDevices(program);
+    if (settings.detailMode && !program.outputRedirected) WaitForEnter(program);
+    out.LineEnd();
+  }
+  if (settings.dumpToFile) {
+    if (!settings.noScreen) {
+      out.Write(kWritingDump);
+      out.Write(settings.dumpFileName);
+      out.LineEnd();
+    }
+    WriteDumpFile(program);
+  }
+  return 0;
+}
+
+}  // namespace ferro

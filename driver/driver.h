@@ -1,0 +1,28 @@
+// The program's entry and the strict order of its phases.
+#ifndef FERRO_DRIVER_DRIVER_H
+#define FERRO_DRIVER_DRIVER_H
+
+#include "driver/program.h"
+#include "platform/platform.h"
+
+namespace ferro {
+
+extern const char kProductName[];
+extern const char kVersionText[];
+extern const char kNoticeText[];
+
+// True when standard output was not the console at start; the output channel
+// is then re-bound to standard output.
+bool DetectOutputRedirection(Program& program);
+
+// Installs the allocation-failure policy: a heap request that cannot be met
+// yields null.
+void AllocFailureReturnsNull(Heap& heap);
+
+// Runs the program once, start to end; returns the exit status (0). Early
+// ends go through System::Exit.
+int RunProgram(Platform& platform);
+
+}  // namespace ferro
+
+#endif

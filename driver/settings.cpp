@@ -1,0 +1,43 @@
+#include "driver/settings.h"
+
+namespace ferro {
+
+namespace {
+constexpr char kDetail[] = "DETAIL";
+constexpr char kVerbose[] = "V";
+constexpr char kNoScreen[] = "NOSCREEN";
+constexpr char kDebug[] = "DEBUG";
+constexpr char kDump[] = "DUMP=";
+constexpr unsigned kDumpLength = 5;
+}  // namespace
+
+void ApplyArgument(Settings& settings, Text& argument) {
+  for (unsigned i = 0; i < argument.Length(); ++i) {
+    if (argument[i] >= 'a' && argument[i] <= 'z') argument[i] = static_cast<char>(argument[i] - 'a' + 'A');
+  }
+  if (argument.Equals(kDetail) || argument.Equals(kVerbose)) {
+    settings.detailMode = true;
+  } else if (argument.Equals(kNoScreen)) {
+    settings.noScreen = true;
+  } else if (argument.Equals(kDebug)) {
+    settings.debugTrace = true;
+  } else if (argument.StartsWith(kDump)) {
+    settings.dumpToFile = true;
+    settings.dumpFileName.Assign(argument.Data() + kDumpLength, argument.Length() - kDumpLength);
+  }
+}
+
+void ParseCommandLine(Settings& settings, System& system) {
+  settings.detailMode = false;
+  settings.noScreen = false;
+  settings.dumpToFile = false;
+  settings.debugTrace = false;
+  const unsigned count = system.ArgumentCount();
+  for (unsigned index = 1; index <= count; ++index) {
+    Text argument;
+    system.Argument(index, argument);
+    ApplyArgument(settings, argument);
+  }
+}
+
+}  // namespace ferro

@@ -1,0 +1,29 @@
+// The run choices, taken once from the command line and only read afterwards.
+#ifndef FERRO_DRIVER_SETTINGS_H
+#define FERRO_DRIVER_SETTINGS_H
+
+#include "platform/platform.h"
+#include "text/fixed_text.h"
+
+namespace ferro {
+
+using FileNameText = FixedText<15>;
+
+struct Settings {
+  bool detailMode = false;
+  bool noScreen = false;
+  bool dumpToFile = false;
+  FileNameText dumpFileName;
+  bool debugTrace = false;
+};
+
+// Applies one argument: upper-cases it in place, then matches the keywords
+// DETAIL, V, NOSCREEN, DEBUG (whole argument) and DUMP= (prefix).
+void ApplyArgument(Settings& settings, Text& argument);
+
+// Resets the switches and applies every argument of the program, in order.
+void ParseCommandLine(Settings& settings, System& system);
+
+}  // namespace ferro
+
+#endif

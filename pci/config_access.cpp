@@ -1,0 +1,55 @@
+#include "pci/config_access.h"
+
+#include "pci/pci_registers.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+uint32_t ReadMechanism1(PortIo& ports, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
+  ports.DisableInterrupts();
+  ports.Out32(kConfigAddressPort, Mechanism1Address(bus, device, function, offset));
+  ports.Pause();
+  const uint32_t value = ports.In32(kConfigDataPort);
+  ports.Pause();
+  ports.EnableInterrupts();
+  return value;
+}
+
+uint32_t ReadMechanism2(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
+  PortIo& ports = program.platform.ports;
+  Output& out = program.output;
+  const uint16_t port = Mechanism2Port(device, offset);
+  const bool trace = program.settings.debugTrace && device == 0 && offset == 0;
+  if (trace) {
+    out.Write("DWRead(");
+    out.Write(HexWord(port));
+    out.Write(",DW)");
+  }
+  ports.DisableInterrupts();
+  ports.Out8(kConfigKeyPort, static_cast<uint8_t>(kConfigKeyEnable + 2 * (function & 0x07)));
+  ports.Pause();
+  ports.Out8(kConfigForwardPort, bus);
+  ports.Pause();
+  const uint32_t value = ports.In32(port);
+  ports.Out8(kConfigForwardPort, 0);
+  ports.Out8(kConfigKeyPort, 0);
+  ports.Pause();
+  ports.EnableInterrupts();
+  if (trace) {
+    out.Write(" done, DW=");
+    out.Write(HexDword(value));
+    out.LineEnd();
+  }
+  return value;
+}
+
+}  // namespace
+
+uint32_t ReadConfigDword(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
+  if (program.configMechanism == 2) return ReadMechanism2(program, bus, device, function, offset);
+  return ReadMechanism1(program.platform.ports, bus, device, function, offset);
+}
+
+}  // namespace ferro

@@ -1,0 +1,57 @@
+// The device records of the found functions and the table of 129 slots that
+// owns them.
+#ifndef FERRO_PCI_DEVICE_TABLE_H
+#define FERRO_PCI_DEVICE_TABLE_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "text/fixed_text.h"
+
+namespace ferro {
+
+using NameText = FixedText<70>;
+
+struct DeviceRecord {
+  uint8_t present;
+  uint8_t bus;
+  uint8_t device;
+  uint8_t function;
+  NameText vendorName;
+  NameText deviceName;
+  int16_t readLimit;  // highest configuration byte the capture reads, 0-255
+  uint8_t configImage[256];
+
+  uint16_t Word(unsigned offset) const {
+    return static_cast<uint16_t>(configImage[offset] | (configImage[offset + 1] << 8));
+  }
+  uint16_t VendorId() const { return Word(0x00); }
+  uint16_t DeviceId() const { return Word(0x02); }
+  // Stores a configuration dword, lowest byte first.
+  void StoreDword(unsigned offset, uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i) configImage[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+};
+
+constexpr unsigned kTableSlots = 129;
+constexpr unsigned kHighestSlot = kTableSlots - 1;
+
+struct DeviceTable {
+  DeviceRecord* slots[kTableSlots] = {};
+  uint8_t foundCount = 0;  // functions stored so far (detection, enumeration)
+  int16_t lastSlot = -1;   // highest slot that holds a record; -1 for none
+
+  // The record in slot when it exists and holds a found function.
+  DeviceRecord* PresentRecord(int slot) const {
+    DeviceRecord* record = slots[slot];
+    return record != nullptr && record->present != 0 ? record : nullptr;
+  }
+};
+
+// Creates a fresh, cleared record in an empty slot; false when the heap has
+// no room for one. Creating slot 0 installs the null-on-failure policy again.
+bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint8_t slot);
+
+}  // namespace ferro
+
+#endif

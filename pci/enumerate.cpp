@@ -1,0 +1,61 @@
+#include "pci/enumerate.h"
+
+#include "pci/config_access.h"
+#include "pci/detect.h"
+#include "pci/pci_registers.h"
+
+namespace ferro {
+
+namespace {
+
+// Stores one function in slot FoundCount with its identification and class
+// registers; false when the walk must end because no further slot can be had
+// (the heap is exhausted, or the table is full).
+bool StoreFunction(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint32_t identification) {
+  DeviceTable& table = program.table;
+  DeviceRecord& record = *table.slots[table.foundCount];
+  record.present = 1;
+  record.bus = bus;
+  record.device = device;
+  record.function = function;
+  record.StoreDword(kVendorIdOffset, identification);
+  record.StoreDword(kRevisionIdOffset, ReadConfigDword(program, bus, device, function, kRevisionIdOffset));
+  record.StoreDword(kCacheLineSizeOffset, ReadConfigDword(program, bus, device, function, kCacheLineSizeOffset));
+  ++table.foundCount;
+  if (table.foundCount <= table.lastSlot) return true;
+  if (table.foundCount <= kHighestSlot && AllocateDeviceRecord(table, program.platform.heap, table.foundCount)) {
+    return true;
+  }
+  program.output.WriteLine(kNotEnoughMemoryForAll);
+  return false;
+}
+
+// Function 0 and, for a multi-function device, functions 1-7 up to the first
+// absent one; false when the walk must end.
+bool ProbeDevice(Program& program, uint8_t bus, uint8_t device) {
+  uint32_t value = ReadConfigDword(program, bus, device, 0, kVendorIdOffset);
+  if (!FunctionPresent(value)) return true;
+  if (!StoreFunction(program, bus, device, 0, value)) return false;
+  const DeviceRecord& first = *program.table.slots[program.table.foundCount - 1];
+  if ((first.configImage[kHeaderTypeOffset] & kHeaderMultiFunction) == 0) return true;
+  for (uint8_t function = 1; function <= 7; ++function) {
+    value = ReadConfigDword(program, bus, device, function, kVendorIdOffset);
+    if (!FunctionPresent(value)) return true;
+    if (!StoreFunction(program, bus, device, function, value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EnumerateBuses(Program& program) {
+  const uint8_t highestDevice = program.configMechanism == 2 ? 15 : 31;
+  program.table.foundCount = 0;
+  for (uint8_t bus = 0; bus <= kHighestBus; ++bus) {
+    for (uint8_t device = bus == 0 ? 0 : 1; device <= highestDevice; ++device) {
+      if (!ProbeDevice(program, bus, device)) return;
+    }
+  }
+}
+
+}  // namespace ferro

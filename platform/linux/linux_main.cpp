@@ -1,0 +1,116 @@
+// ferrolist: the program on real PC hardware under Linux. Port access is
+// granted by the kernel through ioperm, for exactly the ports the program
+// uses, so it must run as root.
+//
+// A Linux process cannot mask interrupts (cli would fault), so the masking
+// around each configuration access is left out here, and a port sequence is
+// not atomic against the kernel's own configuration accesses.
+
+#include <errno.h>
+#include <sys/io.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "platform/posix/host.h"
+
+namespace {
+
+constexpr int kNoPortAccessStatus = 2;
+constexpr int kHeapExhaustedStatus = 203;
+
+struct PortRange {
+  unsigned long first;
+  unsigned long count;
+};
+constexpr PortRange kPorts[] = {{0x0CF8, 8}, {0xC000, 0x1000}};
+
+class LinuxPorts : public ferro::PortIo {
+ public:
+  explicit LinuxPorts(ferro::host::HostSystem& system) : system_(system) {}
+  uint8_t In8(uint16_t port) override {
+    system_.CheckBreak();
+    uint8_t value;
+    __asm__ volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+    return value;
+  }
+  uint32_t In32(uint16_t port) override {
+    system_.CheckBreak();
+    uint32_t value;
+    __asm__ volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+  }
+  void Out8(uint16_t port, uint8_t value) override {
+    system_.CheckBreak();
+    __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+  }
+  void Out32(uint16_t port, uint32_t value) override {
+    system_.CheckBreak();
+    __asm__ volatile("outl %0, %w1" : : "a"(value), "Nd"(port));
+  }
+  void DisableInterrupts() override {}  // not possible from a Linux process
+  void EnableInterrupts() override {}
+  void Pause() override { __asm__ volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
+
+ private:
+  ferro::host::HostSystem& system_;
+};
+
+class LinuxHeap : public ferro::Heap {
+ public:
+  explicit LinuxHeap(ferro::host::HostSystem& system) : system_(system) {}
+  void ReturnNullOnFailure() override { nullOnFailure_ = true; }
+  void* Allocate(size_t bytes) override {
+    void* memory = std::calloc(1, bytes);
+    if (memory != nullptr || nullOnFailure_) return memory;
+    std::fprintf(stderr, "ferrolist: heap exhausted\n");
+    system_.Exit(kHeapExhaustedStatus);
+    __builtin_unreachable();
+  }
+
+ private:
+  ferro::host::HostSystem& system_;
+  bool nullOnFailure_ = false;
+};
+
+// Asks the kernel for the configuration ports; on refusal says why and what
+// to do, and ends before any output of the program's own.
+void RequestPortAccess() {
+  for (const PortRange& range : kPorts) {
+    if (ioperm(range.first, range.count, 1) == 0) continue;
+    const int error = errno;
+    if (error == EPERM) {
+      std::fprintf(stderr,
+                   "ferrolist: no permission for I/O ports %04lXh-%04lXh: run it as root (sudo ferrolist), "
+                   "or use ferrolist-sim to replay a machine\n",
+                   range.first, range.first + range.count - 1);
+    } else if (error == ENOSYS) {
+      std::fprintf(stderr,
+                   "ferrolist: this kernel does not grant I/O port access (ioperm: %s); run it on a Linux "
+                   "kernel with port access, on real hardware or in a full virtual machine, or use ferrolist-sim\n",
+                   std::strerror(error));
+    } else {
+      std::fprintf(stderr, "ferrolist: cannot get access to I/O ports %04lXh-%04lXh: %s\n", range.first,
+                   range.first + range.count - 1, std::strerror(error));
+    }
+    std::exit(kNoPortAccessStatus);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RequestPortAccess();
+  ferro::host::InstallBreakHandler();
+  const bool terminal = ::isatty(1) == 1;
+  ferro::host::HostSystem system("ferrolist", ferro::host::CommandWords(argc, argv, 1), terminal);
+  ferro::host::TerminalKeys keys;
+  ferro::host::HostConsole console(system, keys, terminal);
+  LinuxHeap heap(system);
+  LinuxPorts ports(system);
+  ferro::Platform platform{ports, console, heap, system};
+  system.Exit(ferro::RunProgram(platform));
+}

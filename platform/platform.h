@@ -1,0 +1,125 @@
+// The seam between the program and the machine it runs on. The core (driver/,
+// pci/, vendors/, report/, text/) sees the machine only through these
+// interfaces; each target (Linux on real hardware, the simulated PC, MS-DOS)
+// implements them once in its own folder under platform/.
+#ifndef FERRO_PLATFORM_PLATFORM_H
+#define FERRO_PLATFORM_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "text/fixed_text.h"
+
+namespace ferro {
+
+// x86 I/O ports and the interrupt flag.
+class PortIo {
+ public:
+  virtual uint8_t In8(uint16_t port) = 0;
+  virtual uint32_t In32(uint16_t port) = 0;
+  virtual void Out8(uint16_t port, uint8_t value) = 0;
+  virtual void Out32(uint16_t port, uint32_t value) = 0;
+  virtual void DisableInterrupts() = 0;
+  virtual void EnableInterrupts() = 0;
+  // The fixed pause between two port accesses: five no-operation
+  // instructions, whatever the processor's speed.
+  virtual void Pause() = 0;
+
+ protected:
+  ~PortIo() = default;
+};
+
+// The PC text console: the screen written directly and the BIOS keyboard.
+class Console {
+ public:
+  // Writes code page 437 bytes to the screen; false on an output error.
+  virtual bool Write(const char* bytes, size_t count) = 0;
+  virtual void ClearScreen() = 0;
+  // Bit 3 of the text attribute for the text written from now on.
+  virtual void SetHighIntensity(bool high) = 0;
+  // Waits until a key code is available and reads it.
+  virtual uint8_t WaitForKey() = 0;
+  // True while a key code is available at once.
+  virtual bool KeyPressed() = 0;
+  // Reads one available key code (call only after KeyPressed()).
+  virtual uint8_t ReadKey() = 0;
+  // Reads one line from the keyboard with echo, up to Enter, and discards
+  // it; false on an input error.
+  virtual bool ReadLine() = 0;
+  virtual void WaitMilliseconds(unsigned milliseconds) = 0;
+
+ protected:
+  ~Console() = default;
+};
+
+// Heap with the allocation-failure policy.
+class Heap {
+ public:
+  // From now on a request that cannot be met yields null instead of ending
+  // the program.
+  virtual void ReturnNullOnFailure() = 0;
+  virtual void* Allocate(size_t bytes) = 0;
+
+ protected:
+  ~Heap() = default;
+};
+
+// Errors of text input and output that no part of the program handles. The
+// value is the exit status with which the program then ends.
+enum class IoError : uint8_t {
+  OutputWrite = 101,   // standard output or the screen refused a write
+  KeyboardRead = 102,  // the keyboard line could not be read
+  DumpCreate = 103,    // the dump file could not be created
+  DumpWrite = 104,     // a write to the dump file failed
+  DumpClose = 105,     // the dump file could not be closed
+  ListRead = 106,      // a block of the vendor list could not be read
+};
+
+// Exit status of Ctrl-Break.
+constexpr int kCtrlBreakStatus = 255;
+
+// The operating system: standard output, arguments, files, process end.
+class System {
+ public:
+  // True when standard output is the console.
+  virtual bool StandardOutputIsConsole() = 0;
+  // Writes to standard output (DOS handle 1) as the operating system does,
+  // so that redirection applies; false on an output error.
+  virtual bool WriteStandardOutput(const char* bytes, size_t count) = 0;
+
+  // The program's arguments: the words of its command tail.
+  virtual unsigned ArgumentCount() = 0;
+  virtual void Argument(unsigned index, Text& out) = 0;  // index from 1
+  virtual void ProgramPath(Text& out) = 0;
+
+  // Files. A handle is a small number >= 0; -1 means failure.
+  virtual int OpenForReading(const char* name) = 0;
+  virtual long FileSize(int handle) = 0;
+  // Reads up to count bytes; returns the count read (short or 0 at the end),
+  // or -1 on a read error.
+  virtual int ReadBlock(int handle, uint8_t* buffer, unsigned count) = 0;
+  virtual bool Close(int handle) = 0;
+  // Creates or replaces a file for writing.
+  virtual int Create(const char* name) = 0;
+  virtual bool WriteFile(int handle, const char* bytes, unsigned count) = 0;
+
+  // Ends the program with the given exit status.
+  [[noreturn]] virtual void Exit(int status) = 0;
+  // Ends the program after an unhandled I/O error, with a one-line report
+  // outside the program's output and the error's exit status.
+  [[noreturn]] virtual void FailIo(IoError error) = 0;
+
+ protected:
+  ~System() = default;
+};
+
+struct Platform {
+  PortIo& ports;
+  Console& console;
+  Heap& heap;
+  System& system;
+};
+
+}  // namespace ferro
+
+#endif

@@ -1,0 +1,401 @@
+#include "platform/posix/host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/cp437.h"
+
+namespace ferro::host {
+
+volatile std::sig_atomic_t g_breakRequested = 0;
+
+namespace {
+
+void OnBreak(int) { g_breakRequested = 1; }
+
+constexpr char kHighOn[] = "\x1b[1m";
+constexpr char kHighOff[] = "\x1b[22m";
+constexpr char kClear[] = "\x1b[H\x1b[2J";
+constexpr size_t kWriterBuffer = 8192;
+
+std::string ScreenForm(const char* bytes, size_t count) {
+  std::string out;
+  out.reserve(count + count / 4);
+  for (size_t i = 0; i < count; ++i) AppendCp437AsUtf8(out, static_cast<uint8_t>(bytes[i]));
+  return out;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count, int& error) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+const char* IoErrorText(IoError error) {
+  switch (error) {
+    case IoError::OutputWrite:
+      return "cannot write to standard output";
+    case IoError::KeyboardRead:
+      return "cannot read the keyboard";
+    case IoError::DumpCreate:
+      return "cannot create the dump file";
+    case IoError::DumpWrite:
+      return "cannot write the dump file";
+    case IoError::DumpClose:
+      return "cannot close the dump file";
+    case IoError::ListRead:
+      return "cannot read the vendor list";
+  }
+  return "input/output error";
+}
+
+}  // namespace
+
+void InstallBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a blocked keyboard read returns
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not a death
+}
+
+std::vector<std::string> CommandWords(int argc, char** argv, int first) {
+  std::vector<std::string> words;
+  for (int i = first; i < argc; ++i) {
+    std::string word;
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      if (static_cast<unsigned char>(*p) <= 0x20) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += *p;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+// ---- FdWriter ----
+
+bool FdWriter::Write(const char* bytes, size_t count) {
+  if (error_ != 0) return false;
+  buffer_.append(bytes, count);
+  return buffer_.size() < kWriterBuffer || Flush();
+}
+
+bool FdWriter::Flush() {
+  if (error_ != 0) return false;
+  const bool ok = WriteAll(fd_, buffer_.data(), buffer_.size(), error_);
+  buffer_.clear();
+  return ok;
+}
+
+// ---- TerminalKeys ----
+
+TerminalKeys::TerminalKeys() { fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY); }
+
+TerminalKeys::~TerminalKeys() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Reads what the terminal has in raw mode, waiting up to timeoutMs (-1: no
+// limit), and turns escape sequences of cursor and function keys into the
+// PC's two codes.
+bool TerminalKeys::Fill(int timeoutMs) {
+  if (fd_ < 0) return false;
+  termios saved{};
+  if (tcgetattr(fd_, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd_, TCSANOW, &raw);
+  bool got = false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0) {
+    unsigned char bytes[16];
+    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n > 0) {
+      got = true;
+      if (bytes[0] == 0x1B && n >= 3 && (bytes[1] == '[' || bytes[1] == 'O')) {
+        uint8_t scan = 0;
+        switch (bytes[2]) {
+          case 'A': scan = 0x48; break;  // up
+          case 'B': scan = 0x50; break;  // down
+          case 'C': scan = 0x4D; break;  // right
+          case 'D': scan = 0x4B; break;  // left
+          case 'H': scan = 0x47; break;  // home
+          case 'F': scan = 0x4F; break;  // end
+          case 'P': scan = 0x3B; break;  // F1
+          case 'Q': scan = 0x3C; break;  // F2
+          case 'R': scan = 0x3D; break;  // F3
+          case 'S': scan = 0x3E; break;  // F4
+          default: scan = 0x01; break;
+        }
+        pending_.push_back(0);
+        pending_.push_back(scan);
+      } else {
+        for (ssize_t i = 0; i < n; ++i) pending_.push_back(bytes[i] == '\n' ? '\r' : bytes[i]);
+      }
+    }
+  }
+  tcsetattr(fd_, TCSANOW, &saved);
+  return got;
+}
+
+uint8_t TerminalKeys::WaitForKey() {
+  if (pending_.empty() && !Fill(-1)) return '\r';
+  if (pending_.empty()) return '\r';
+  return ReadKey();
+}
+
+bool TerminalKeys::KeyPressed() { return !pending_.empty() || Fill(0); }
+
+uint8_t TerminalKeys::ReadKey() {
+  if (pending_.empty()) return 0;
+  const uint8_t key = pending_.front();
+  pending_.pop_front();
+  return key;
+}
+
+bool TerminalKeys::ReadLine(std::string& echo) {
+  (void)echo;  // the terminal echoes the line itself
+  if (fd_ < 0) return true;
+  for (;;) {
+    while (!pending_.empty()) {
+      const uint8_t key = ReadKey();
+      if (key == '\r') return true;
+    }
+    char c;
+    const ssize_t n = ::read(fd_, &c, 1);
+    if (n == 0) return true;  // the terminal is gone: nothing to wait for
+    if (n < 0) {
+      if (errno == EINTR) {
+        if (g_breakRequested) return true;
+        continue;
+      }
+      return false;
+    }
+    if (c == '\n' || c == '\r') return true;
+  }
+}
+
+// ---- HostConsole ----
+
+HostConsole::HostConsole(HostSystem& system, KeySource& keys, bool screenMode)
+    : system_(system), keys_(keys), screenMode_(screenMode) {}
+
+bool HostConsole::Write(const char* bytes, size_t count) {
+  system_.CheckBreak();
+  if (!screenMode_) return true;  // no screen on standard output
+  return system_.WriteScreen(ScreenForm(bytes, count));
+}
+
+void HostConsole::ClearScreen() {
+  system_.CheckBreak();
+  if (screenMode_ && !system_.WriteScreen(kClear)) system_.FailIo(IoError::OutputWrite);
+}
+
+void HostConsole::SetHighIntensity(bool high) {
+  if (high == high_) return;
+  high_ = high;
+  if (screenMode_ && !system_.WriteScreen(high ? kHighOn : kHighOff)) system_.FailIo(IoError::OutputWrite);
+}
+
+uint8_t HostConsole::WaitForKey() {
+  if (!system_.FlushStandardOutput()) system_.FailIo(IoError::OutputWrite);
+  const uint8_t key = keys_.WaitForKey();
+  system_.CheckBreak();
+  return key;
+}
+
+bool HostConsole::KeyPressed() {
+  system_.CheckBreak();
+  return keys_.KeyPressed();
+}
+
+uint8_t HostConsole::ReadKey() {
+  system_.CheckBreak();
+  return keys_.ReadKey();
+}
+
+bool HostConsole::ReadLine() {
+  if (!system_.FlushStandardOutput()) system_.FailIo(IoError::OutputWrite);
+  std::string echo;
+  const bool ok = keys_.ReadLine(echo);
+  system_.CheckBreak();
+  if (ok && screenMode_ && !echo.empty() && !system_.WriteScreen(ScreenForm(echo.data(), echo.size()))) {
+    system_.FailIo(IoError::OutputWrite);
+  }
+  return ok;
+}
+
+void HostConsole::WaitMilliseconds(unsigned milliseconds) {
+  system_.CheckBreak();
+  Sleep(milliseconds);
+  system_.CheckBreak();
+}
+
+void HostConsole::Sleep(unsigned milliseconds) {
+  timespec t{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR && !g_breakRequested) {
+  }
+}
+
+// ---- HostSystem ----
+
+HostSystem::HostSystem(std::string name, std::vector<std::string> words, bool standardOutputIsTerminal)
+    : name_(std::move(name)), words_(std::move(words)), stdoutIsTerminal_(standardOutputIsTerminal) {}
+
+bool HostSystem::WriteStandardOutput(const char* bytes, size_t count) {
+  CheckBreak();
+  if (stdoutIsTerminal_) return WriteScreen(ScreenForm(bytes, count));
+  if (stdout_.Write(bytes, count)) return true;
+  lastError_ = stdout_.error();
+  return false;
+}
+
+bool HostSystem::WriteScreen(const std::string& bytes) {
+  if (stdout_.Write(bytes.data(), bytes.size())) return true;
+  lastError_ = stdout_.error();
+  return false;
+}
+
+bool HostSystem::FlushStandardOutput() {
+  if (stdout_.Flush()) return true;
+  lastError_ = stdout_.error();
+  return false;
+}
+
+void HostSystem::Argument(unsigned index, Text& out) {
+  const std::string& word = words_[index - 1];
+  out.Assign(word.data(), static_cast<unsigned>(word.size()));
+}
+
+void HostSystem::ProgramPath(Text& out) {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) {
+    out.Clear();
+    return;
+  }
+  // A path longer than a text holds cannot be opened by its text; leave it
+  // empty so that opening it fails plainly.
+  if (n > static_cast<ssize_t>(Text::MaxLength())) {
+    out.Clear();
+    return;
+  }
+  out.Assign(path, static_cast<unsigned>(n));
+}
+
+int HostSystem::OpenForReading(const char* name) {
+  const int fd = ::open(name, O_RDONLY);
+  if (fd < 0) return -1;
+  files_.push_back({fd, false, nullptr});
+  return static_cast<int>(files_.size() - 1);
+}
+
+long HostSystem::FileSize(int handle) {
+  const off_t here = ::lseek(files_[handle].fd, 0, SEEK_CUR);
+  const off_t end = ::lseek(files_[handle].fd, 0, SEEK_END);
+  ::lseek(files_[handle].fd, here, SEEK_SET);
+  return static_cast<long>(end);
+}
+
+int HostSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
+  unsigned total = 0;
+  while (total < count) {
+    const ssize_t n = ::read(files_[handle].fd, buffer + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<unsigned>(n);
+  }
+  return static_cast<int>(total);
+}
+
+bool HostSystem::Close(int handle) {
+  OpenFile& file = files_[handle];
+  bool ok = true;
+  if (file.writer != nullptr) {
+    ok = file.writer->Flush();
+    if (!ok) lastError_ = file.writer->error();
+    delete file.writer;
+    file.writer = nullptr;
+  }
+  if (file.fd >= 0 && ::close(file.fd) != 0 && ok) {
+    lastError_ = errno;
+    ok = false;
+  }
+  file.fd = -1;
+  return ok;
+}
+
+int HostSystem::Create(const char* name) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  files_.push_back({fd, true, new FdWriter(fd)});
+  return static_cast<int>(files_.size() - 1);
+}
+
+bool HostSystem::WriteFile(int handle, const char* bytes, unsigned count) {
+  FdWriter* writer = files_[handle].writer;
+  if (writer != nullptr && writer->Write(bytes, count)) return true;
+  if (writer != nullptr) lastError_ = writer->error();
+  return false;
+}
+
+void HostSystem::CheckBreak() {
+  if (g_breakRequested && !ending_) Finish(kCtrlBreakStatus);
+}
+
+void HostSystem::Exit(int status) {
+  if (!FlushStandardOutput() && !ending_) FailIo(IoError::OutputWrite);
+  Finish(status);
+}
+
+void HostSystem::FailIo(IoError error) {
+  const int status = static_cast<int>(error);
+  if (error != IoError::OutputWrite && !ending_) stdout_.Flush();  // what was written stays
+  if (!ending_) {
+    ending_ = true;
+    std::fprintf(stderr, "%s: I/O error %d: %s%s%s\n", name_.c_str(), status, IoErrorText(error),
+                 lastError_ != 0 ? ": " : "", lastError_ != 0 ? std::strerror(lastError_) : "");
+  }
+  AtEnd(status);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void HostSystem::Finish(int status) {
+  ending_ = true;
+  if (status == kCtrlBreakStatus) stdout_.Flush();
+  AtEnd(status);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace ferro::host

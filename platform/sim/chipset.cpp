@@ -1,0 +1,74 @@
+#include "platform/sim/chipset.h"
+
+namespace ferro::sim {
+
+namespace {
+constexpr uint16_t kAddressPort = 0x0CF8;
+constexpr uint16_t kDataPort = 0x0CFC;
+constexpr uint16_t kForwardPort = 0x0CFA;
+constexpr uint16_t kWindowFirst = 0xC000;
+constexpr uint16_t kWindowLast = 0xCFFF;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+}  // namespace
+
+uint32_t Chipset::ConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) const {
+  const auto found = functions_.find(FunctionAddress{bus, device, function});
+  if (found == functions_.end()) return kAllOnes;
+  const ConfigBytes& bytes = found->second;
+  const unsigned base = offset & 0xFCu;
+  return static_cast<uint32_t>(bytes[base]) | (static_cast<uint32_t>(bytes[base + 1]) << 8) |
+         (static_cast<uint32_t>(bytes[base + 2]) << 16) | (static_cast<uint32_t>(bytes[base + 3]) << 24);
+}
+
+bool Chipset::IsConfigDataPort(uint16_t port) const {
+  return port == kDataPort || (port >= kWindowFirst && port <= kWindowLast);
+}
+
+uint8_t Chipset::In8(uint16_t port) {
+  switch (mechanism_) {
+    case Mechanism::One:
+      if (port >= kAddressPort && port <= kAddressPort + 3) {
+        return static_cast<uint8_t>(address_ >> (8 * (port - kAddressPort)));
+      }
+      return 0xFF;
+    case Mechanism::Two:
+      if (port == kAddressPort) return key_;
+      if (port == kForwardPort) return forward_;
+      return 0xFF;
+    case Mechanism::None:
+      break;
+  }
+  return 0xFF;
+}
+
+uint32_t Chipset::In32(uint16_t port) {
+  switch (mechanism_) {
+    case Mechanism::One:
+      if (port == kDataPort && (address_ & 0x80000000u) != 0) {
+        return ConfigDword(static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>((address_ >> 11) & 0x1F),
+                           static_cast<uint8_t>((address_ >> 8) & 0x07), static_cast<uint8_t>(address_ & 0xFC));
+      }
+      return kAllOnes;
+    case Mechanism::Two:
+      if (port >= kWindowFirst && port <= kWindowLast && (key_ & 0xF0) != 0) {
+        return ConfigDword(forward_, static_cast<uint8_t>((port >> 8) & 0x0F), static_cast<uint8_t>((key_ >> 1) & 0x07),
+                           static_cast<uint8_t>(port & 0xFC));
+      }
+      return kAllOnes;
+    case Mechanism::None:
+      break;
+  }
+  return kAllOnes;
+}
+
+void Chipset::Out8(uint16_t port, uint8_t value) {
+  if (mechanism_ != Mechanism::Two) return;
+  if (port == kAddressPort) key_ = value;
+  if (port == kForwardPort) forward_ = value;
+}
+
+void Chipset::Out32(uint16_t port, uint32_t value) {
+  if (mechanism_ == Mechanism::One && port == kAddressPort) address_ = value;
+}
+
+}  // namespace ferro::sim

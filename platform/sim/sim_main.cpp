@@ -1,0 +1,174 @@
+// ferrolist-sim: the program on a simulated PC.
+//
+//   ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N]
+//                 [--keys TEXT] [--console] [--stats FILE] [--port-log FILE]
+//                 [--] [PROGRAM ARGUMENTS]
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/posix/host.h"
+#include "platform/sim/machine_file.h"
+#include "platform/sim/sim_platform.h"
+
+namespace {
+
+using ferro::sim::Mechanism;
+
+constexpr int kUsageStatus = 2;
+
+struct Options {
+  std::string machine;
+  Mechanism mechanism = Mechanism::One;
+  long records = -1;
+  bool haveKeys = false;
+  std::string keys;
+  bool console = false;
+  std::string stats;
+  std::string portLog;
+  int firstProgramArgument = 0;
+};
+
+[[noreturn]] void Usage(const std::string& message) {
+  std::fprintf(stderr, "ferrolist-sim: %s\n", message.c_str());
+  std::fprintf(stderr,
+               "usage: ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N] [--keys TEXT]\n"
+               "                     [--console] [--stats FILE] [--port-log FILE] [--] [PROGRAM ARGUMENTS]\n");
+  std::exit(kUsageStatus);
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool Readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// The bundled machine: installed beside the binary, or in the source tree
+// the binary was built from.
+std::string DefaultMachine() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    const std::string installed = Directory(self) + "/../share/ferrolist/machines/" FERRO_DEFAULT_MACHINE_NAME;
+    if (Readable(installed)) return installed;
+  }
+  return FERRO_DEFAULT_MACHINE;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  auto value = [&](const char* name) -> std::string {
+    if (i + 1 >= argc) Usage(std::string("option ") + name + " needs a value");
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.compare(0, 2, "--") != 0) break;
+    if (arg == "--machine") {
+      options.machine = value("--machine");
+    } else if (arg == "--mechanism") {
+      const std::string m = value("--mechanism");
+      if (m == "1") {
+        options.mechanism = Mechanism::One;
+      } else if (m == "2") {
+        options.mechanism = Mechanism::Two;
+      } else if (m == "none") {
+        options.mechanism = Mechanism::None;
+      } else {
+        Usage("--mechanism takes 1, 2 or none, not '" + m + "'");
+      }
+    } else if (arg == "--records") {
+      const std::string n = value("--records");
+      char* end = nullptr;
+      errno = 0;
+      const long records = std::strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end != '\0' || records < 0 || errno != 0 || n[0] == '-' || n[0] == '+') {
+        Usage("--records takes a whole number from 0 up, not '" + n + "'");
+      }
+      options.records = records;
+    } else if (arg == "--keys") {
+      options.keys = value("--keys");
+      options.haveKeys = true;
+    } else if (arg == "--console") {
+      options.console = true;
+    } else if (arg == "--stats") {
+      options.stats = value("--stats");
+    } else if (arg == "--port-log") {
+      options.portLog = value("--port-log");
+    } else {
+      Usage("unknown option '" + arg + "'");
+    }
+  }
+  options.firstProgramArgument = i;
+  if (options.machine.empty()) options.machine = DefaultMachine();
+  return options;
+}
+
+ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(),
+                 std::strerror(errno));
+    std::exit(kUsageStatus);
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  ferro::sim::MachineFunctions functions;
+  ferro::sim::MachineFileError error;
+  if (!ferro::sim::ParseMachineText(text.str(), functions, error)) {
+    std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
+    std::exit(kUsageStatus);
+  }
+  return functions;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
+
+  std::FILE* portLog = nullptr;
+  if (!options.portLog.empty()) {
+    portLog = std::fopen(options.portLog.c_str(), "w");
+    if (portLog == nullptr) {
+      std::fprintf(stderr, "ferrolist-sim: %s: cannot write the port log: %s\n", options.portLog.c_str(),
+                   std::strerror(errno));
+      return kUsageStatus;
+    }
+  }
+
+  ferro::host::InstallBreakHandler();
+  const bool screen = options.console || ::isatty(1) == 1;
+  ferro::sim::Counts counts;
+  ferro::sim::SimSystem system(ferro::host::CommandWords(argc, argv, options.firstProgramArgument), screen, counts,
+                               options.stats, portLog);
+  std::unique_ptr<ferro::host::KeySource> keys;
+  if (options.haveKeys) {
+    keys = std::make_unique<ferro::sim::ScriptKeys>(options.keys, system);
+  } else {
+    keys = std::make_unique<ferro::host::TerminalKeys>();
+  }
+  ferro::sim::SimConsole console(system, *keys, screen, counts);
+  ferro::sim::SimHeap heap(options.records, counts, system);
+  ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog, system);
+  ferro::Platform platform{ports, console, heap, system};
+  system.Exit(ferro::RunProgram(platform));
+}

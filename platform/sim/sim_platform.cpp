@@ -1,0 +1,109 @@
+#include "platform/sim/sim_platform.h"
+
+#include <cstdlib>
+
+namespace ferro::sim {
+
+namespace {
+constexpr int kKeysExhaustedStatus = 99;
+constexpr int kHeapExhaustedStatus = 203;
+}  // namespace
+
+uint8_t SimPorts::In8(uint16_t port) {
+  system_.CheckBreak();
+  const uint8_t value = chipset_.In8(port);
+  ++counts_.portReads;
+  if (log_ != nullptr) std::fprintf(log_, "R 8 %04X %02X\n", port, value);
+  return value;
+}
+
+uint32_t SimPorts::In32(uint16_t port) {
+  system_.CheckBreak();
+  const uint32_t value = chipset_.In32(port);
+  ++counts_.portReads;
+  if (chipset_.IsConfigDataPort(port)) ++counts_.configReads;
+  if (log_ != nullptr) std::fprintf(log_, "R 32 %04X %08X\n", port, value);
+  return value;
+}
+
+void SimPorts::Out8(uint16_t port, uint8_t value) {
+  system_.CheckBreak();
+  chipset_.Out8(port, value);
+  ++counts_.portWrites;
+  if (log_ != nullptr) std::fprintf(log_, "W 8 %04X %02X\n", port, value);
+}
+
+void SimPorts::Out32(uint16_t port, uint32_t value) {
+  system_.CheckBreak();
+  chipset_.Out32(port, value);
+  ++counts_.portWrites;
+  if (log_ != nullptr) std::fprintf(log_, "W 32 %04X %08X\n", port, value);
+}
+
+void SimPorts::DisableInterrupts() {
+  if (log_ != nullptr) std::fputs("CLI\n", log_);
+}
+
+void SimPorts::EnableInterrupts() {
+  if (log_ != nullptr) std::fputs("STI\n", log_);
+}
+
+uint8_t ScriptKeys::WaitForKey() {
+  if (next_ >= script_.size()) system_.KeysExhausted();
+  return ReadKey();
+}
+
+uint8_t ScriptKeys::ReadKey() {
+  if (next_ >= script_.size()) return 0;
+  const char c = script_[next_++];
+  return static_cast<uint8_t>(c == '\n' ? '\r' : c);
+}
+
+bool ScriptKeys::ReadLine(std::string& echo) {
+  for (;;) {
+    if (next_ >= script_.size()) system_.KeysExhausted();
+    const uint8_t key = ReadKey();
+    if (key == '\r') {
+      echo += "\r\n";
+      return true;
+    }
+    echo += static_cast<char>(key);
+  }
+}
+
+void* SimHeap::Allocate(size_t bytes) {
+  if (limit_ < 0 || static_cast<long>(counts_.records) < limit_) {
+    void* memory = std::calloc(1, bytes);
+    if (memory != nullptr) {
+      ++counts_.records;
+      return memory;
+    }
+  }
+  if (nullOnFailure_) return nullptr;
+  std::fprintf(stderr, "ferrolist-sim: heap exhausted\n");
+  system_.Exit(kHeapExhaustedStatus);
+  __builtin_unreachable();
+}
+
+void SimSystem::KeysExhausted() {
+  FlushStandardOutput();
+  std::fputs("ferrolist-sim: keyboard script exhausted\n", stderr);
+  Exit(kKeysExhaustedStatus);
+  __builtin_unreachable();
+}
+
+void SimSystem::AtEnd(int status) {
+  if (portLog_ != nullptr) std::fflush(portLog_);
+  if (statsPath_.empty()) return;
+  std::FILE* stats = std::fopen(statsPath_.c_str(), "w");
+  if (stats == nullptr) {
+    std::fprintf(stderr, "ferrolist-sim: cannot write %s\n", statsPath_.c_str());
+    return;
+  }
+  std::fprintf(stats, "config_reads=%lu port_reads=%lu port_writes=%lu waited_ms=%lu records=%lu exit=%d\n",
+               counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records,
+               status);
+  std::fclose(stats);
+}
+
+}  // namespace ferro::sim

@@ -1,0 +1,104 @@
+// The simulated PC's platform: the chipset behind the ports, the scripted
+// keyboard, the virtual clock, the record-limited heap and the run's counts.
+#ifndef FERRO_PLATFORM_SIM_SIM_PLATFORM_H
+#define FERRO_PLATFORM_SIM_SIM_PLATFORM_H
+
+#include <cstdio>
+#include <string>
+
+#include "platform/posix/host.h"
+#include "platform/sim/chipset.h"
+
+namespace ferro::sim {
+
+struct Counts {
+  unsigned long configReads = 0;
+  unsigned long portReads = 0;
+  unsigned long portWrites = 0;
+  unsigned long waitedMs = 0;
+  unsigned long records = 0;
+};
+
+class SimSystem;
+
+class SimPorts : public PortIo {
+ public:
+  SimPorts(Chipset chipset, Counts& counts, std::FILE* log, host::HostSystem& system)
+      : chipset_(std::move(chipset)), counts_(counts), log_(log), system_(system) {}
+  uint8_t In8(uint16_t port) override;
+  uint32_t In32(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  void Out32(uint16_t port, uint32_t value) override;
+  void DisableInterrupts() override;
+  void EnableInterrupts() override;
+  void Pause() override {}
+
+ private:
+  Chipset chipset_;
+  Counts& counts_;
+  std::FILE* log_;
+  host::HostSystem& system_;
+};
+
+// Key codes from the --keys text; a wait that finds none left ends the run.
+class ScriptKeys : public host::KeySource {
+ public:
+  ScriptKeys(std::string script, SimSystem& system) : script_(std::move(script)), system_(system) {}
+  uint8_t WaitForKey() override;
+  bool KeyPressed() override { return next_ < script_.size(); }
+  uint8_t ReadKey() override;
+  bool ReadLine(std::string& echo) override;
+
+ private:
+  std::string script_;
+  size_t next_ = 0;
+  SimSystem& system_;
+};
+
+class SimConsole : public host::HostConsole {
+ public:
+  SimConsole(host::HostSystem& system, host::KeySource& keys, bool screenMode, Counts& counts)
+      : HostConsole(system, keys, screenMode), counts_(counts) {}
+
+ protected:
+  void Sleep(unsigned milliseconds) override { counts_.waitedMs += milliseconds; }
+
+ private:
+  Counts& counts_;
+};
+
+class SimHeap : public Heap {
+ public:
+  SimHeap(long limit, Counts& counts, host::HostSystem& system) : limit_(limit), counts_(counts), system_(system) {}
+  void ReturnNullOnFailure() override { nullOnFailure_ = true; }
+  void* Allocate(size_t bytes) override;
+
+ private:
+  long limit_;  // -1: no limit
+  Counts& counts_;
+  host::HostSystem& system_;
+  bool nullOnFailure_ = false;
+};
+
+class SimSystem : public host::HostSystem {
+ public:
+  SimSystem(std::vector<std::string> words, bool console, Counts& counts, std::string statsPath,
+            std::FILE* portLog)
+      : HostSystem("ferrolist-sim", std::move(words), console),
+        counts_(counts),
+        statsPath_(std::move(statsPath)),
+        portLog_(portLog) {}
+  [[noreturn]] void KeysExhausted();
+
+ protected:
+  void AtEnd(int status) override;
+
+ private:
+  Counts& counts_;
+  std::string statsPath_;
+  std::FILE* portLog_;
+};
+
+}  // namespace ferro::sim
+
+#endif

@@ -1,0 +1,23 @@
+// Hexadecimal text helpers: upper-case digits at full width with leading
+// zeros, no prefix and no suffix. A caller that wants the letter h writes it.
+#ifndef FERRO_TEXT_HEX_H
+#define FERRO_TEXT_HEX_H
+
+#include <stdint.h>
+
+namespace ferro {
+
+// A short zero-ended run of hex digits, returned by value.
+struct HexDigits {
+  char chars[9];
+  const char* c_str() const { return chars; }
+};
+
+char HexDigit(unsigned value);  // digit of the low 4 bits
+HexDigits HexByte(uint8_t value);
+HexDigits HexWord(uint16_t value);
+HexDigits HexDword(uint32_t value);
+
+}  // namespace ferro
+
+#endif
