@@ -1,0 +1,133 @@
+// The program as a whole through ferrolist-sim: banner, debug port report,
+// keyboard script, output faults and Ctrl-Break.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_sim.h"
+
+namespace ferro {
+namespace {
+
+using testing::RunSim;
+using testing::SimResult;
+using testing::SimRun;
+
+const std::string kBanner =
+    "Ferrolist Version 3.00.03\xE1\r\n"
+    "PCI bus diagnostic - reads configuration space only, never writes it.\r\n";
+
+TEST(Spine, BannerAloneWhenNoMechanism) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {"NOSCREEN", {"NOSCREEN"}, kBanner},
+      {"screen", {}, kBanner + "\r\n"},
+      {"lower case", {"noscreen"}, kBanner},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimResult r = RunSim({{"--mechanism", "none"}, c.arguments});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.stats, "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=0");
+  }
+}
+
+TEST(Spine, DebugPortReportWaitsForEnter) {
+  struct Case {
+    const char* mechanism;
+    std::string firstLine;
+  } cases[] = {{"1", "Port[0CFB]=00\r\n"}, {"none", "Port[0CFB]=FF\r\n"}, {"2", "Port[0CFB]=FF\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mechanism);
+    const SimResult waited =
+        RunSim({{"--mechanism", c.mechanism, "--machine", testing::SourcePath("tests/whole/fixtures/off_bus0.lspci"),
+                 "--keys", "\n"},
+                {"DEBUG", "NOSCREEN"}});
+    EXPECT_EQ(waited.status, 0);
+    EXPECT_EQ(waited.output.substr(0, c.firstLine.size() + kBanner.size()), c.firstLine + kBanner);
+
+    const SimResult noKey = RunSim({{"--mechanism", c.mechanism, "--keys", ""}, {"DEBUG"}});
+    EXPECT_EQ(noKey.status, 99);
+    EXPECT_EQ(noKey.output, c.firstLine);  // nothing after the wait
+    EXPECT_EQ(noKey.errors, "ferrolist-sim: keyboard script exhausted\n");
+    EXPECT_EQ(noKey.stats.substr(noKey.stats.size() - 8), " exit=99");
+  }
+}
+
+TEST(Spine, WaitForEnterTakesKeysUpToEnter) {
+  // "ab\r" satisfies the report's wait; the spare "x" is never read.
+  const SimResult r = RunSim({{"--mechanism", "none", "--keys", "ab\rx"}, {"DEBUG", "NOSCREEN"}});
+  EXPECT_EQ(r.status, 0);
+  const SimResult short_ = RunSim({{"--mechanism", "none", "--keys", "ab"}, {"DEBUG", "NOSCREEN"}});
+  EXPECT_EQ(short_.status, 99);
+}
+
+TEST(Spine, StandardOutputOnDevFullEndsWithReport) {
+  SimRun run{{"--mechanism", "none"}, {"NOSCREEN"}};
+  run.stdoutToDevFull = true;
+  const SimResult r = RunSim(run);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.errors, "ferrolist-sim: I/O error 101: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(r.stats, "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=101");
+}
+
+TEST(Spine, CtrlBreakDuringKeyboardWaitEndsWith255) {
+  SimRun run{{"--mechanism", "none"}, {"DEBUG", "NOSCREEN"}};
+  run.terminalKeyboard = true;
+  run.interruptAfterMs = 300;
+  const SimResult r = RunSim(run);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.output, "Port[0CFB]=FF\r\n");
+  EXPECT_EQ(r.stats, "config_reads=0 port_reads=1 port_writes=0 waited_ms=0 records=0 exit=255");
+}
+
+TEST(Spine, MalformedSimulatorOptionsDoNotStartTheProgram) {
+  const char* bad[][2] = {{"--mechanism", "3"}, {"--records", "-1"}, {"--records", "x"}, {"--bogus", ""}};
+  for (const auto& option : bad) {
+    SimRun run;
+    run.simulatorOptions = {option[0]};
+    if (option[1][0] != '\0') run.simulatorOptions.push_back(option[1]);
+    const SimResult r = RunSim(run);
+    EXPECT_EQ(r.status, 2) << option[0];
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find("ferrolist-sim: "), std::string::npos);
+    EXPECT_EQ(r.stats, "");  // the program did not start
+  }
+}
+
+TEST(Spine, MalformedMachineFileIsNamedWithItsLine) {
+  const std::string dir = testing::MakeTempDirectory();
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"00:00.0\n00: 86 80\n", ":2: neither a function header nor a row of 16 bytes\n"},
+      {"00: 86 80 37 12 00 00 00 00 00 00 00 00 00 00 00 00\n", ":1: row before any function header\n"},
+      {"00:00.0\n\n00:00.0 again\n", ":3: function given twice\n"},
+      {"0001:00:00.0\n", ":1: only PCI domain 0000 can be simulated\n"},
+      {"00:20.0\n", ":1: neither a function header nor a row of 16 bytes\n"},
+      {"Bus=00h, Device=00h, Function=0h\n00:00.0\n", ":2: not a line of a dump file\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/m" + std::to_string(n++) + ".lspci";
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(c.text, f);
+    fclose(f);
+    const SimResult r = RunSim({{"--machine", path}, {}});
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.errors, "ferrolist-sim: " + path + c.message);
+  }
+  const SimResult missing = RunSim({{"--machine", dir + "/none.lspci"}, {}});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.errors,
+            "ferrolist-sim: " + dir + "/none.lspci: cannot read the machine file: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace ferro

@@ -1,0 +1,38 @@
+// Runs the built ferrolist-sim as a whole program, for tests written as
+// tables of runs. The binary's path comes from the build (FERRO_SIM_PATH).
+#ifndef FERRO_TESTS_SUPPORT_RUN_SIM_H
+#define FERRO_TESTS_SUPPORT_RUN_SIM_H
+
+#include <string>
+#include <vector>
+
+namespace ferro::testing {
+
+struct SimResult {
+  int status = -1;       // exit status; 128 + signal when killed
+  std::string output;    // standard output, exact bytes
+  std::string errors;    // standard error
+  std::string stats;     // the --stats line without its line feed
+};
+
+struct SimRun {
+  std::vector<std::string> simulatorOptions;  // before the program's arguments
+  std::vector<std::string> programArguments;
+  std::string workDirectory = {};  // empty: a fresh temporary directory
+  bool stdoutToDevFull = false;
+  // Run with a pseudo-terminal as the controlling terminal (so keyboard
+  // waits without --keys block on it), and send SIGINT after this many
+  // milliseconds when not 0.
+  bool terminalKeyboard = false;
+  unsigned interruptAfterMs = 0;
+};
+
+SimResult RunSim(const SimRun& run);
+
+// Source-tree paths.
+std::string SourcePath(const std::string& relative);
+std::string MakeTempDirectory();
+
+}  // namespace ferro::testing
+
+#endif

@@ -1,0 +1,158 @@
+#include "pci/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fake_platform.h"
+
+namespace ferro {
+namespace {
+
+using testing::FakeMachine;
+using testing::MakeFunction;
+using testing::ProgramEnded;
+
+TEST(FunctionPresent, PresenceRule) {
+  struct Case {
+    uint32_t dword;
+    bool present;
+  } cases[] = {
+      {0x00000000u, false}, {0xFFFFFFFFu, false}, {0x0000FFFFu, false}, {0xFFFF0000u, false},
+      {0x0000107Du, true},   // Device ID 0000h, Vendor ID 107Dh
+      {0x0140FFFFu, true},   // Vendor ID FFFFh, Device ID 0140h
+      {0x122D8086u, true},   {0x00010000u, true}, {0xFFFE0000u, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FunctionPresent(c.dword), c.present) << std::hex << c.dword;
+}
+
+sim::MachineFunctions Bus0Devices(std::initializer_list<uint8_t> devices) {
+  sim::MachineFunctions f;
+  for (uint8_t d : devices) f[{0, d, 0}] = MakeFunction(0x1000, d);
+  return f;
+}
+
+TEST(DetectMechanism, Mechanism1StoresBus0AndNeverTouchesMechanism2) {
+  FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 7}));
+  Program program(m.platform);
+  EXPECT_TRUE(DetectMechanism(program));
+  EXPECT_EQ(program.configMechanism, 1);
+  EXPECT_EQ(program.table.foundCount, 2);
+  EXPECT_EQ(program.table.lastSlot, 2);
+  EXPECT_EQ(program.table.slots[0]->device, 0);
+  EXPECT_EQ(program.table.slots[1]->device, 7);
+  EXPECT_EQ(program.table.slots[1]->DeviceId(), 7);
+  EXPECT_EQ(program.table.slots[2]->present, 0);  // the spare slot
+  for (const auto& access : m.ports.log) EXPECT_FALSE(access.width == 8) << "mechanism 2 probed";
+  EXPECT_EQ(m.ports.configReads, 32u);
+  EXPECT_EQ(m.console.screen, "");  // without the trace detection is silent
+}
+
+TEST(DetectMechanism, Mechanism1TraceLine) {
+  FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 7}));
+  Program program(m.platform);
+  program.settings.debugTrace = true;
+  DetectMechanism(program);
+  std::string expected = "Testing CFG methode 1, start\r\nTestloop, ReadPCI(0,0,0,0), Devices= 0";
+  for (int d = 1; d <= 31; ++d) {
+    const int before = d <= 7 ? 1 : 2;  // functions stored before device d is read
+    expected += std::string(17, '\b');
+    expected += (d < 10 ? " " : "") + std::to_string(d) + ",0), Devices= " + std::to_string(before);
+  }
+  expected += "\r\nIt is realy CFG methode 1\r\n";
+  EXPECT_EQ(m.console.screen, expected);
+}
+
+TEST(DetectMechanism, NoBusTraceEndsAfterFirstKeyRead) {
+  FakeMachine m(sim::Mechanism::None, {});
+  Program program(m.platform);
+  program.settings.debugTrace = true;
+  EXPECT_FALSE(DetectMechanism(program));
+  EXPECT_EQ(program.configMechanism, 0);
+  const std::string screen = m.console.screen;
+  const std::string tail = "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\nTestloop, I= 1\r\nNo CFG methode 2\r\n";
+  ASSERT_GE(screen.size(), tail.size());
+  EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+  // The finished mechanism-1 line: 21 characters of the first text, then device 31.
+  EXPECT_NE(screen.find(std::string(17, '\b') + "31,0), Devices= 0\r\n"), std::string::npos);
+  unsigned keyReads = 0;
+  for (const auto& a : m.ports.log) keyReads += a.kind == 'R' && a.width == 8 && a.port == 0x0CF8;
+  EXPECT_EQ(keyReads, 2u);  // the first value and one compared read
+}
+
+TEST(DetectMechanism, Mechanism2FoundAndTraced) {
+  sim::MachineFunctions f;
+  f[{0, 0, 0}] = MakeFunction(0x8086, 0x0484);
+  FakeMachine m(sim::Mechanism::Two, f);
+  Program program(m.platform);
+  program.settings.debugTrace = true;
+  EXPECT_TRUE(DetectMechanism(program));
+  EXPECT_EQ(program.configMechanism, 2);
+  EXPECT_EQ(program.table.foundCount, 1);
+  std::string counter = "Testloop, I= 1";
+  for (int i = 2; i <= 99; ++i) counter += std::string("\b\b") + (i < 10 ? " " : "") + std::to_string(i);
+  const std::string tail = "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\n" + counter +
+                           "\r\n done, ReadPCI(0,0,0,0)DWRead(C000,DW) done, DW=04848086\r\nIt is realy CFG methode 2\r\n";
+  const std::string screen = m.console.screen;
+  ASSERT_GE(screen.size(), tail.size());
+  EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+  unsigned keyReads = 0;
+  for (const auto& a : m.ports.log) keyReads += a.kind == 'R' && a.width == 8 && a.port == 0x0CF8;
+  EXPECT_EQ(keyReads, 101u);
+}
+
+TEST(DetectMechanism, Mechanism2WithoutDevice0IsNoMechanism) {
+  sim::MachineFunctions f;
+  f[{0, 3, 0}] = MakeFunction(0x8086, 0x0484);
+  FakeMachine m(sim::Mechanism::Two, f);
+  Program program(m.platform);
+  program.settings.debugTrace = true;
+  EXPECT_FALSE(DetectMechanism(program));
+  EXPECT_EQ(program.configMechanism, 0);
+  const std::string tail = "DW=FFFFFFFF\r\nNo true CFG methode 2 found\r\n";
+  EXPECT_EQ(m.console.screen.substr(m.console.screen.size() - tail.size()), tail);
+}
+
+TEST(DetectMechanism, NoFirstRecordEndsTheProgram) {
+  for (bool noScreen : {false, true}) {
+    FakeMachine m(sim::Mechanism::One, Bus0Devices({0}));
+    m.heap.recordLimit = 0;
+    Program program(m.platform);
+    program.settings.noScreen = noScreen;
+    try {
+      DetectMechanism(program);
+      FAIL() << "detection returned";
+    } catch (const ProgramEnded& end) {
+      EXPECT_EQ(end.status, 0);
+    }
+    EXPECT_EQ(m.console.screen, "\r\nFEHLER, nicht genug Speicherplatz vorhanden\r\nProgramm wird beeindet\r\n");
+    EXPECT_EQ(m.ports.log.size(), 0u);
+  }
+}
+
+TEST(DetectMechanism, SpareSlotFailureStopsMechanism1Test) {
+  FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 3, 9}));
+  m.heap.recordLimit = 2;  // slot 0 and the spare after the first function
+  Program program(m.platform);
+  EXPECT_TRUE(DetectMechanism(program));
+  EXPECT_EQ(program.configMechanism, 1);
+  EXPECT_EQ(program.table.foundCount, 2);
+  EXPECT_EQ(program.table.lastSlot, 1);
+  EXPECT_EQ(m.ports.configReads, 4u);  // devices 0 to 3; none after the failure
+  EXPECT_EQ(m.console.screen, "Nicht genug Speicher, um alle Devices auszuwerten!\r\n");
+}
+
+TEST(DetectMechanism, SpareSlotFailureUnderMechanism2GoesOn) {
+  sim::MachineFunctions f;
+  f[{0, 0, 0}] = MakeFunction(0x8086, 0x0484);
+  FakeMachine m(sim::Mechanism::Two, f);
+  m.heap.recordLimit = 1;
+  Program program(m.platform);
+  EXPECT_TRUE(DetectMechanism(program));
+  EXPECT_EQ(program.configMechanism, 2);
+  EXPECT_EQ(program.table.lastSlot, 0);
+  EXPECT_EQ(m.console.screen, "Nicht genug Speicher, um alle Devices auszuwerten!\r\n");
+}
+
+}  // namespace
+}  // namespace ferro

@@ -1,0 +1,68 @@
+#include "driver/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_platform.h"
+
+namespace ferro {
+namespace {
+
+struct SettingsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool detail, noScreen, dump, debug;
+  std::string dumpName;
+};
+
+Settings Parse(const std::vector<std::string>& arguments) {
+  testing::FakeSystem system;
+  system.arguments = arguments;
+  Settings settings;
+  ParseCommandLine(settings, system);
+  return settings;
+}
+
+TEST(Settings, KeywordTable) {
+  const SettingsCase cases[] = {
+      {"no arguments", {}, false, false, false, false, ""},
+      {"every keyword", {"DETAIL", "NOSCREEN", "DEBUG", "DUMP=PCI.TXT"}, true, true, true, true, "PCI.TXT"},
+      {"any mix of case", {"detail", "NoScreen", "deBUG", "dump=x"}, true, true, true, true, "X"},
+      {"V alone", {"v"}, true, false, false, false, ""},
+      {"V and DETAIL together", {"V", "DETAIL"}, true, false, false, false, ""},
+      {"leading slash", {"/DETAIL"}, false, false, false, false, ""},
+      {"leading minus", {"-debug"}, false, false, false, false, ""},
+      {"trailing letter", {"NOSCREENS"}, false, false, false, false, ""},
+      {"trailing digit", {"DEBUG1"}, false, false, false, false, ""},
+      {"V with more", {"VV"}, false, false, false, false, ""},
+      {"DUMP without equals", {"DUMP"}, false, false, false, false, ""},
+      {"DUMP= alone", {"DUMP="}, false, false, true, false, ""},
+      {"lower-case name stored upper-case", {"dump=pci.txt"}, false, false, true, false, "PCI.TXT"},
+      {"name cut to 15", {"DUMP=C:\\DIAG\\PCIDUMP.TXT"}, false, false, true, false, "C:\\DIAG\\PCIDUMP"},
+      {"second DUMP= wins", {"DUMP=FIRST.TXT", "DUMP=SECOND.TXT"}, false, false, true, false, "SECOND.TXT"},
+      {"later empty DUMP= empties the name", {"DUMP=A.TXT", "DUMP="}, false, false, true, false, ""},
+      {"national letters stay", {"dump=\x81" "ber"}, false, false, true, false, "\x81" "BER"},
+      {"unknown words pass", {"HELLO", "/?", "DETAIL"}, true, false, false, false, ""},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings s = Parse(c.arguments);
+    EXPECT_EQ(s.detailMode, c.detail);
+    EXPECT_EQ(s.noScreen, c.noScreen);
+    EXPECT_EQ(s.dumpToFile, c.dump);
+    EXPECT_EQ(s.debugTrace, c.debug);
+    EXPECT_EQ(std::string(s.dumpFileName.Data(), s.dumpFileName.Length()), c.dumpName);
+  }
+}
+
+TEST(Settings, ApplyArgumentUpperCasesInPlace) {
+  Settings settings;
+  Text argument("dump=\x84x");  // 84h (a national letter) is left alone
+  ApplyArgument(settings, argument);
+  EXPECT_TRUE(argument.Equals("DUMP=\x84X"));
+}
+
+}  // namespace
+}  // namespace ferro
