@@ -1,4 +1,5 @@
-// The dump file: every present function's numbers, names and 256 bytes.
+// The dump file: every present function's numbers, identifiers, names and
+// all 256 bytes of its configuration image as a hexadecimal table.
 #ifndef FERRO_REPORT_DUMP_H
 #define FERRO_REPORT_DUMP_H
 
@@ -6,6 +7,9 @@
 
 namespace ferro {
 
+// Writes one block per present record to the file DumpFileName (replacing
+// it), or to standard output when the name is empty. With no present record
+// nothing is created. A failed create, write or close ends the program.
 void WriteDumpFile(Program& program);
 
 }  // namespace ferro

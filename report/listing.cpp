@@ -1,8 +1,167 @@
 #include "report/listing.h"
 
+#include "pci/pci_registers.h"
+#include "report/details.h"
+#include "text/hex.h"
+
 namespace ferro {
 
-// Placeholder until the listing lands.
-void ListDevices(Program& program) { (void)program; }
+namespace {
+
+constexpr char kBusHeading[] = "Bus Nr. ";
+constexpr char kVendorField[] = " Vendor=";
+constexpr char kUnknownVendor[] = "h -- unknown vendor";
+constexpr unsigned kUnknownVendorBlanks = 18;
+constexpr unsigned kVendorFieldWidth = 52;
+constexpr char kDeviceField[] = "     Device=";
+constexpr char kUnknownDevice[] = "h -- unknown device,";
+constexpr unsigned kDeviceFieldWidth = 52;  // the name and its comma
+constexpr char kRevision[] = " Rev=";
+
+constexpr char kNoInterrupt[] = " No PCI-INT";
+constexpr char kInterruptPin[] = " INT ";
+constexpr char kIrq[] = "IRQ ";
+constexpr char kNotConnected[] = ", NC";
+constexpr uint8_t kHighestIrq = 15;
+constexpr uint8_t kHighestPin = 4;  // INT A to INT D
+constexpr char kRoutingError[] = "    IRQ routing Error, check setup";
+constexpr char kOtherPin[] = " IP=";
+constexpr char kOtherLine[] = "h IL=";
+
+// "Weiter: Taste drücken... " with ü as code page 437 byte 81h.
+constexpr char kPagerPrompt[] = "Weiter: Taste dr\x81" "cken... ";
+constexpr unsigned kPagerPromptLength = sizeof kPagerPrompt - 1;
+
+struct Listing {
+  Program& program;
+  int16_t lineCounter;
+  int16_t lastBus;
+};
+
+void PrintBusHeading(Listing& listing, uint8_t bus) {
+  Output& out = listing.program.output;
+  out.HighIntensity();
+  out.Write(kBusHeading);
+  out.Write(HexByte(bus));
+  out.Write('h');
+  out.LineEnd();
+  CountLine(listing.program, listing.lineCounter);
+  out.LowIntensity();
+}
+
+void PrintVendorField(Output& out, const DeviceRecord& record) {
+  const unsigned length = record.vendorName.Length();
+  if (length == 0) {
+    out.Write(HexWord(record.VendorId()));
+    out.Write(kUnknownVendor);
+    out.Blanks(kUnknownVendorBlanks);
+    return;
+  }
+  out.Write(record.vendorName);
+  if (length < kVendorFieldWidth) out.Blanks(kVendorFieldWidth - length);
+}
+
+// The rest of line 1 and, for a pin with no line routed to it, the error
+// line; both are counted.
+void PrintInterrupt(Listing& listing, const DeviceRecord& record) {
+  Output& out = listing.program.output;
+  const uint8_t pin = record.configImage[kInterruptPinOffset];
+  const uint8_t line = record.configImage[kInterruptLineOffset];
+  if (pin == 0) {
+    out.Write(kNoInterrupt);
+    out.LineEnd();
+    CountLine(listing.program, listing.lineCounter);
+    return;
+  }
+  if (pin > kHighestPin) {
+    out.Write(kOtherPin);
+    out.Write(HexByte(pin));
+    out.Write(kOtherLine);
+    out.Write(HexByte(line));
+    out.Write('h');
+    out.LineEnd();
+    CountLine(listing.program, listing.lineCounter);
+    return;
+  }
+  out.Write(kInterruptPin);
+  out.Write(static_cast<char>('A' + pin - 1));
+  out.Write('=');
+  if (line <= kHighestIrq) {
+    out.Write(kIrq);
+    out.WriteDecimal(line);
+  } else {
+    out.WriteDecimal(line);
+    out.Write(kNotConnected);
+  }
+  out.LineEnd();
+  CountLine(listing.program, listing.lineCounter);
+  if (line == 0) {
+    out.HighIntensity();
+    out.Write(kRoutingError);
+    out.LineEnd();
+    CountLine(listing.program, listing.lineCounter);
+    out.LowIntensity();
+  }
+}
+
+void PrintDeviceLine(Listing& listing, const DeviceRecord& record) {
+  Output& out = listing.program.output;
+  out.Write(kDeviceField);
+  const unsigned length = record.deviceName.Length();
+  if (length == 0) {
+    out.Write(HexWord(record.DeviceId()));
+    out.Write(kUnknownDevice);
+  } else {
+    out.Write(record.deviceName);
+    out.Write(',');
+    if (length + 1 < kDeviceFieldWidth) out.Blanks(kDeviceFieldWidth - length - 1);
+  }
+  out.Write(kRevision);
+  out.Write(HexByte(record.configImage[kRevisionIdOffset]));
+  out.Write('h');
+  out.LineEnd();
+  CountLine(listing.program, listing.lineCounter);
+}
+
+void PrintFunction(Listing& listing, uint8_t slot) {
+  Output& out = listing.program.output;
+  const DeviceRecord& record = *listing.program.table.slots[slot];
+  if (record.bus > listing.lastBus) {
+    listing.lastBus = record.bus;
+    PrintBusHeading(listing, record.bus);
+  }
+  out.Write(HexByte(record.device));
+  out.Write(' ');
+  out.Write(HexDigit(record.function));
+  out.Write(kVendorField);
+  PrintVendorField(out, record);
+  PrintInterrupt(listing, record);
+  PrintDeviceLine(listing, record);
+  if (listing.program.settings.detailMode) PrintDetails(listing.program, slot);
+}
+
+}  // namespace
+
+void CountLine(Program& program, int16_t& lineCounter) {
+  ++lineCounter;
+  if (lineCounter < kLinesPerPage) return;
+  Output& out = program.output;
+  Console& console = program.platform.console;
+  out.Write(kPagerPrompt);
+  // Any key continues; an extended key brings a second code at once, and
+  // that one is taken too so that it does not satisfy the next prompt.
+  console.WaitForKey();
+  if (console.KeyPressed()) console.ReadKey();
+  out.Backspaces(kPagerPromptLength);
+  lineCounter = 0;
+}
+
+void ListDevices(Program& program) {
+  Listing listing{program, kLinesBeforeListing, -1};
+  for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+    if (program.table.PresentRecord(slot) == nullptr) continue;
+    PrintFunction(listing, static_cast<uint8_t>(slot));
+  }
+}
 
 }  // namespace ferro

@@ -1,0 +1,302 @@
+#include "report/details.h"
+
+#include "driver/keyboard.h"
+#include "pci/pci_registers.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+// Command register bits.
+constexpr uint16_t kIoSpaceEnable = 0x0001;
+constexpr uint16_t kMemorySpaceEnable = 0x0002;
+constexpr uint16_t kBusMasterEnable = 0x0004;
+
+// Base address register, byte 0.
+constexpr uint8_t kIoSpaceIndicator = 0x01;
+constexpr uint8_t kMemoryPrefetchable = 0x08;
+constexpr uint8_t kMemoryAddressMask = 0xF0;
+constexpr uint8_t kIoAddressMask = 0xFC;
+constexpr unsigned kMemoryTypeShift = 1;
+constexpr uint8_t kMemoryTypeMask = 0x03;
+constexpr uint8_t kMemoryType64 = 0x02;
+// Expansion ROM base address, byte 1 (address bits 15-11) and byte 0 bit 0.
+constexpr uint8_t kRomAddressMask = 0xF8;
+constexpr uint8_t kRomEnable = 0x01;
+
+// Header Type bits 6-0 choose the layout of the registers from 10h on.
+constexpr uint8_t kHeaderLayoutMask = 0x7F;
+constexpr uint8_t kHeaderBridge = 0x01;   // PCI-to-PCI bridge
+constexpr uint8_t kHeaderCardBus = 0x02;  // CardBus bridge
+
+constexpr char kClassCode[] = "  Class Code=";
+constexpr char kProgrammingInterface[] = "PIF=";
+constexpr char kCommandRegister[] = "  Command Register=";
+constexpr char kMemoryBase[] = "  Memory Base Adr. ";
+constexpr char kNot[] = "not ";
+constexpr char kPrefetchable[] = "prefetchable, ";
+constexpr const char* kMemoryLocation[4] = {
+    "locate in 32 bit space.",
+    "locate below 1 Meg.",
+    "locate anywhere in 64 bit space.",
+    "reserved.",
+};
+constexpr char kIoBase[] = "  I/O Base Adress  ";
+constexpr char kExpansionRom[] = "  Expansion ROM Base Address =";
+constexpr char kRomLowDigits[] = "00";
+constexpr char kRomEnabled[] = "enabled.";
+constexpr char kRomDisabled[] = "disabled";
+constexpr char kCacheLineSize[] = "  PCI Master, System Cache Line Size=";
+constexpr char kDWords[] = "h DWords";
+constexpr char kDontCare[] = ", Device dont care.";
+constexpr char kLatencyTimer[] = "  Latency Timer=";
+constexpr char kBusClocksThen[] = " PCI bus clocks, ";
+constexpr char kBusClocksEnd[] = " PCI bus clocks.";
+constexpr char kMinGnt[] = "MIN_GNT=";
+constexpr char kMicrosecondsThen[] = " \xE6s, ";
+constexpr char kMaxLat[] = "MAX_LAT=";
+constexpr char kMicrosecondsEnd[] = " \xE6s.";
+
+constexpr char kNonVga[] = " Non ";
+constexpr char kVgaOldType[] = "VGA Device, old type, ";
+constexpr char kSubClass[] = "Sub-Class=";
+constexpr char kReservedSubClass[] = "Reserved, Sub-Class=";
+
+struct ClassName {
+  uint8_t baseClass;
+  uint8_t subClass;
+  const char* text;
+};
+
+constexpr ClassName kClassNames[] = {
+    {0x01, 0x00, "SCSI bus controller, "},
+    {0x01, 0x01, "IDE controller, "},
+    {0x01, 0x02, "Floppy disk controller, "},
+    {0x01, 0x03, "IPI bus controller, "},
+    {0x01, 0x80, "Other mass storage controller, "},
+    {0x02, 0x00, "Ethernet controller, "},
+    {0x02, 0x01, "Token Ring controller, "},
+    {0x02, 0x02, "FDDI controller, "},
+    {0x02, 0x80, "Other network controller, "},
+    {0x03, 0x00, "VGA compatible controller, "},
+    {0x03, 0x01, "XGA controller, "},
+    {0x03, 0x80, "Other display controller, "},
+    {0x04, 0x00, "Video device, "},
+    {0x04, 0x01, "Audio device, "},
+    {0x04, 0x80, "Other multimedia device, "},
+    {0x05, 0x00, "RAM controller, "},
+    {0x05, 0x01, "FLASH RAM controller, "},
+    {0x05, 0x80, "Other memory controller, "},
+    {0x06, 0x00, "Host bridge, "},
+    {0x06, 0x01, "ISA bridge, "},
+    {0x06, 0x02, "EISA bridge, "},
+    {0x06, 0x03, "MCA bridge, "},
+    {0x06, 0x04, "PCI-to-PCI bridge, "},
+    {0x06, 0x05, "PCMCIA bridge, "},
+    {0x06, 0x80, "Other bridge device, "},
+};
+
+constexpr uint8_t kFirstNamedClass = 0x01;
+constexpr uint8_t kLastNamedClass = 0x06;
+constexpr uint8_t kVendorSpecificClass = 0xFF;
+
+// What the header type puts where: how many base address registers, where
+// the expansion ROM register lies (if anywhere), and whether 3Eh-3Fh hold
+// MIN_GNT and MAX_LAT.
+struct HeaderLayout {
+  unsigned baseAddressCount;
+  bool hasExpansionRom;
+  uint8_t expansionRomOffset;
+  bool hasGrantAndLatency;
+};
+
+constexpr HeaderLayout kGeneralLayout = {6, true, kExpansionRomOffset, true};
+constexpr HeaderLayout kBridgeLayout = {2, true, kBridgeExpansionRomOffset, false};
+constexpr HeaderLayout kCardBusLayout = {1, false, 0, false};
+
+const HeaderLayout& LayoutOf(uint8_t headerType) {
+  switch (headerType & kHeaderLayoutMask) {
+    case kHeaderBridge:
+      return kBridgeLayout;
+    case kHeaderCardBus:
+      return kCardBusLayout;
+    default:
+      return kGeneralLayout;
+  }
+}
+
+// A register of MIN_GNT or MAX_LAT counts quarter microseconds: written as
+// 5 positions with 2 decimals, " 0.00" to "63.75".
+void WriteQuarterMicroseconds(Output& out, uint8_t quarters) {
+  const unsigned hundredths = (quarters % 4u) * 25u;
+  out.WriteDecimal(quarters / 4u, 2);
+  out.Write('.');
+  out.Write(static_cast<char>('0' + hundredths / 10u));
+  out.Write(static_cast<char>('0' + hundredths % 10u));
+}
+
+void PrintClassLine(Output& out, const DeviceRecord& record) {
+  const uint8_t* image = record.configImage;
+  Text classText;
+  ClassText(image[kBaseClassOffset], image[kSubClassOffset], classText);
+  out.Write(kClassCode);
+  out.Write(classText);
+  out.Write(kProgrammingInterface);
+  out.Write(HexByte(image[kProgIfOffset]));
+  out.Write('h');
+  out.Write(kCommandRegister);
+  out.Write(HexWord(record.Word(kCommandOffset)));
+  out.Write('h');
+  out.LineEnd();
+}
+
+// A memory register; upper is the register holding bits 63-32 of a 64-bit
+// one, or null.
+void PrintMemoryLine(Output& out, unsigned index, const uint8_t* b, const uint8_t* upper) {
+  out.Write(kMemoryBase);
+  out.WriteDecimal(index);
+  out.Write('=');
+  if (upper != nullptr) {
+    for (int k = 3; k >= 0; --k) out.Write(HexByte(upper[k]));
+  }
+  out.Write(HexByte(b[3]));
+  out.Write(HexByte(b[2]));
+  out.Write(HexByte(b[1]));
+  out.Write(HexByte(static_cast<uint8_t>(b[0] & kMemoryAddressMask)));
+  out.Write("h ");
+  if ((b[0] & kMemoryPrefetchable) == 0) out.Write(kNot);
+  out.Write(kPrefetchable);
+  out.Write(kMemoryLocation[(b[0] >> kMemoryTypeShift) & kMemoryTypeMask]);
+  out.LineEnd();
+}
+
+void PrintIoLine(Output& out, unsigned index, const uint8_t* b) {
+  out.Write(kIoBase);
+  out.WriteDecimal(index);
+  out.Write('=');
+  out.Write(HexByte(b[3]));
+  out.Write(HexByte(b[2]));
+  out.Write(HexByte(b[1]));
+  out.Write(HexByte(static_cast<uint8_t>(b[0] & kIoAddressMask)));
+  out.Write('h');
+  out.LineEnd();
+}
+
+void PrintBaseAddresses(Program& program, uint8_t slot, const HeaderLayout& layout) {
+  Output& out = program.output;
+  const DeviceRecord& record = *program.table.slots[slot];
+  const uint16_t command = record.Word(kCommandOffset);
+  unsigned index = 0;
+  while (index < layout.baseAddressCount) {
+    const uint8_t offset = static_cast<uint8_t>(kBaseAddress0Offset + 4 * index);
+    const uint8_t* b = &record.configImage[offset];
+    const bool memory = (b[0] & kIoSpaceIndicator) == 0;
+    // A 64-bit memory register takes the next one as its upper half; the
+    // last register of the layout has no next one and reads as 32-bit.
+    const bool wide = memory && ((b[0] >> kMemoryTypeShift) & kMemoryTypeMask) == kMemoryType64 &&
+                      index + 1 < layout.baseAddressCount;
+    if (memory) {
+      const uint8_t last = static_cast<uint8_t>(offset + (wide ? 7 : 3));
+      if ((command & kMemorySpaceEnable) != 0 && SumConfigBytes(program.table, slot, offset, last) > 0) {
+        PrintMemoryLine(out, index, b, wide ? b + 4 : nullptr);
+      }
+    } else if ((command & kIoSpaceEnable) != 0) {
+      PrintIoLine(out, index, b);
+    }
+    index += wide ? 2 : 1;
+  }
+}
+
+void PrintExpansionRom(Program& program, uint8_t slot, const HeaderLayout& layout) {
+  if (!layout.hasExpansionRom) return;
+  const uint8_t offset = layout.expansionRomOffset;
+  if (SumConfigBytes(program.table, slot, offset, static_cast<uint8_t>(offset + 3)) <= 0) return;
+  Output& out = program.output;
+  const uint8_t* b = &program.table.slots[slot]->configImage[offset];
+  out.Write(kExpansionRom);
+  out.Write(HexByte(b[3]));
+  out.Write(HexByte(b[2]));
+  out.Write(HexByte(static_cast<uint8_t>(b[1] & kRomAddressMask)));
+  out.Write(kRomLowDigits);
+  out.Write("h, ");
+  out.Write((b[0] & kRomEnable) != 0 ? kRomEnabled : kRomDisabled);
+  out.LineEnd();
+}
+
+void PrintBusMaster(Output& out, const DeviceRecord& record, const HeaderLayout& layout) {
+  if ((record.Word(kCommandOffset) & kBusMasterEnable) == 0) return;
+  const uint8_t* image = record.configImage;
+  const uint8_t cacheLineSize = image[kCacheLineSizeOffset];
+  out.Write(kCacheLineSize);
+  out.Write(HexByte(cacheLineSize));
+  out.Write(kDWords);
+  out.Write(cacheLineSize == 0 ? kDontCare : ".");
+  out.LineEnd();
+
+  out.Write(kLatencyTimer);
+  out.WriteDecimal(image[kLatencyTimerOffset]);
+  if (layout.hasGrantAndLatency) {
+    out.Write(kBusClocksThen);
+    out.Write(kMinGnt);
+    WriteQuarterMicroseconds(out, image[kMinGntOffset]);
+    out.Write(kMicrosecondsThen);
+    out.Write(kMaxLat);
+    WriteQuarterMicroseconds(out, image[kMaxLatOffset]);
+    out.Write(kMicrosecondsEnd);
+  } else {
+    out.Write(kBusClocksEnd);
+  }
+  out.LineEnd();
+}
+
+}  // namespace
+
+void ClassText(uint8_t baseClass, uint8_t subClass, Text& out) {
+  out.Assign(HexByte(baseClass).c_str());
+  out.Append("h, ");
+  if (baseClass == 0x00) {
+    if (subClass == 0x00) out.Append(kNonVga);
+    out.Append(kVgaOldType);
+    return;
+  }
+  if (baseClass >= kFirstNamedClass && baseClass <= kLastNamedClass) {
+    for (const ClassName& name : kClassNames) {
+      if (name.baseClass == baseClass && name.subClass == subClass) {
+        out.Append(name.text);
+        return;
+      }
+    }
+  }
+  if (baseClass == kVendorSpecificClass || baseClass <= kLastNamedClass) {
+    out.Append(kSubClass);
+    out.Append(HexByte(subClass).c_str());
+    out.Append("h, ");
+    return;
+  }
+  out.Append(kReservedSubClass);
+  out.Append(HexByte(subClass).c_str());
+  out.Append("h ");
+}
+
+int16_t SumConfigBytes(const DeviceTable& table, uint8_t slot, uint8_t first, uint8_t last) {
+  const DeviceRecord* record = table.slots[slot];
+  if (record == nullptr) return 0;
+  int16_t sum = 0;
+  for (unsigned offset = first; offset <= last; ++offset) {
+    sum = static_cast<int16_t>(sum + record->configImage[offset]);
+  }
+  return sum;
+}
+
+void PrintDetails(Program& program, uint8_t slot) {
+  const DeviceRecord& record = *program.table.slots[slot];
+  const HeaderLayout& layout = LayoutOf(record.configImage[kHeaderTypeOffset]);
+  PrintClassLine(program.output, record);
+  PrintBaseAddresses(program, slot, layout);
+  PrintExpansionRom(program, slot, layout);
+  PrintBusMaster(program.output, record, layout);
+  if (!program.outputRedirected) WaitForEnter(program);
+}
+
+}  // namespace ferro
