@@ -1,0 +1,158 @@
+#include "pci/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pci/detect.h"
+#include "pci/enumerate.h"
+#include "tests/support/fake_platform.h"
+
+namespace ferro {
+namespace {
+
+using testing::FakeMachine;
+using testing::MakeFunction;
+
+// Bytes that show which dwords were read: every byte of the function is
+// its own offset plus one, except the identification.
+sim::ConfigBytes Patterned(uint16_t vendor, uint16_t device) {
+  sim::ConfigBytes b = MakeFunction(vendor, device, 0x07, 0x00, 0x02, 0x00);
+  for (unsigned i = 4; i < 256; ++i) {
+    if (i < 8 || i > 15) b[i] = static_cast<uint8_t>(i + 1);
+  }
+  return b;
+}
+
+// A machine scanned as the program scans it: detection and enumeration.
+struct CaptureRun {
+  explicit CaptureRun(sim::MachineFunctions functions)
+      : machine(sim::Mechanism::One, std::move(functions)), program(machine.platform) {
+    if (DetectMechanism(program)) {
+      EnumerateBuses(program);
+    } else {
+      // Nothing answers: the table holds only the spare first record.
+      program.configMechanism = 1;
+      EXPECT_EQ(program.table.lastSlot, 0);
+    }
+    machine.console.screen.clear();
+  }
+  DeviceRecord& Record(int slot) { return *program.table.slots[slot]; }
+  void SetAllLimits(int16_t limit) {
+    for (int s = 0; s <= program.table.lastSlot; ++s) Record(s).readLimit = limit;
+  }
+  // Glue search and capture; the reads and waits of these two alone.
+  void Run() {
+    readsBefore = machine.ports.configReads;
+    SearchGlue(program);
+    CaptureConfigSpace(program);
+  }
+  unsigned Reads() const { return machine.ports.configReads - readsBefore; }
+
+  FakeMachine machine;
+  Program program;
+  unsigned readsBefore = 0;
+};
+
+TEST(CaptureConfigSpace, ReadsTheDwordsUpToTheOneHoldingReadLimit) {
+  struct Case {
+    int16_t readLimit;
+    unsigned dwords;
+  } cases[] = {{0, 1}, {3, 1}, {4, 2}, {63, 16}, {255, 64}};
+  for (const Case& c : cases) {
+    sim::MachineFunctions f;
+    f[{0, 3, 0}] = Patterned(0x1000, 0x0001);
+    CaptureRun run(f);
+    run.SetAllLimits(c.readLimit);
+    run.Run();
+    EXPECT_EQ(run.Reads(), c.dwords) << "ReadLimit " << c.readLimit;
+    const DeviceRecord& r = run.Record(0);
+    for (unsigned k = 16; k < 256; ++k) {
+      const uint8_t want = k < 4 * c.dwords ? static_cast<uint8_t>(k + 1) : 0;
+      ASSERT_EQ(r.configImage[k], want) << "ReadLimit " << c.readLimit << " byte " << k;
+    }
+  }
+}
+
+TEST(CaptureConfigSpace, ReadLimitZeroKeepsWhatEnumerationStored) {
+  sim::MachineFunctions f;
+  f[{0, 3, 0}] = Patterned(0x1000, 0x0001);
+  CaptureRun run(f);
+  run.SetAllLimits(0);
+  run.Run();
+  const DeviceRecord& r = run.Record(0);
+  EXPECT_EQ(r.VendorId(), 0x1000);
+  EXPECT_EQ(r.DeviceId(), 0x0001);
+  for (unsigned k = 4; k < 8; ++k) EXPECT_EQ(r.configImage[k], 0) << "byte " << k;
+  EXPECT_EQ(r.configImage[8], 0x07);   // revision
+  EXPECT_EQ(r.configImage[11], 0x02);  // base class
+  for (unsigned k = 16; k < 256; ++k) ASSERT_EQ(r.configImage[k], 0) << "byte " << k;
+}
+
+TEST(CaptureConfigSpace, GlueChipPacesEveryReadAndTheEnd) {
+  struct Case {
+    const char* name;
+    uint16_t vendor;
+    uint16_t device;
+    bool noScreen;
+    bool glue;
+  } cases[] = {
+      {"glue chip 10h 7Dh 00h 00h", 0x7D10, 0x0000, false, true},
+      {"glue chip, NOSCREEN", 0x7D10, 0x0000, true, true},
+      {"bytes 7Dh 10h 00h 00h", 0x107D, 0x0000, false, false},
+      {"bytes 7Dh 10h 00h 00h, NOSCREEN", 0x107D, 0x0000, true, false},
+  };
+  for (const Case& c : cases) {
+    sim::MachineFunctions f;
+    f[{0, 0, 0}] = Patterned(c.vendor, c.device);
+    f[{0, 1, 0}] = Patterned(0x8086, 0x1234);
+    f[{0, 2, 0}] = Patterned(0x10EC, 0x8029);
+    CaptureRun run(f);
+    run.program.settings.noScreen = c.noScreen;
+    run.SetAllLimits(63);
+    run.Run();
+    EXPECT_EQ(run.program.glueAbsent, !c.glue) << c.name;
+    EXPECT_EQ(run.Reads(), 48u) << c.name;
+    EXPECT_EQ(run.machine.console.waitedMs, c.glue ? 48u * 15 + 200 : 0u) << c.name;
+    if (c.noScreen) {
+      EXPECT_EQ(run.machine.console.screen, "") << c.name;
+    }
+  }
+}
+
+TEST(CaptureConfigSpace, ProgressTextsAreWrittenAndErased) {
+  sim::MachineFunctions f;
+  f[{0, 0, 0}] = Patterned(0x8086, 0x1234);
+  CaptureRun run(f);
+  run.Run();
+  const std::string want = " Searching 805 glue..." + std::string(21, '\b') + " Reading PCI CFG Space...         " +
+                           std::string(34, '\b') + std::string(25, ' ') + std::string(25, '\b');
+  EXPECT_EQ(run.machine.console.screen, want);
+}
+
+TEST(CaptureConfigSpace, RecordsWithoutAFunctionAreNeitherSearchedNorRead) {
+  sim::MachineFunctions f;
+  f[{0, 0, 0}] = Patterned(0x8086, 0x1234);
+  CaptureRun run(f);
+  run.SetAllLimits(255);
+  // The spare slot after the last function, made to look like the glue chip.
+  DeviceRecord& spare = run.Record(run.program.table.lastSlot);
+  ASSERT_EQ(spare.present, 0);
+  spare.StoreDword(0, 0x00007D10);
+  run.Run();
+  EXPECT_TRUE(run.program.glueAbsent);
+  EXPECT_EQ(run.Reads(), 64u);
+  EXPECT_EQ(run.machine.console.waitedMs, 0u);
+}
+
+TEST(CaptureConfigSpace, NoFunctionMeansNoReadAndNoWait) {
+  CaptureRun run(sim::MachineFunctions{});
+  run.program.glueAbsent = false;  // SearchGlue must decide afresh
+  run.Run();
+  EXPECT_TRUE(run.program.glueAbsent);
+  EXPECT_EQ(run.Reads(), 0u);
+  EXPECT_EQ(run.machine.console.waitedMs, 0u);
+}
+
+}  // namespace
+}  // namespace ferro
