@@ -4,8 +4,7 @@ namespace ferro {
 
 void Output::WriteBytes(const char* bytes, size_t count) {
   if (count == 0) return;
-  const bool written = toStandardOutput_ ? system_.WriteStandardOutput(bytes, count)
-                                         : console_.Write(bytes, count);
+  const bool written = toStandardOutput_ ? system_.WriteStandardOutput(bytes, count) : console_.Write(bytes, count);
   if (!written) system_.FailIo(IoError::OutputWrite);
 }
 

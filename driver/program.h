@@ -16,13 +16,12 @@ namespace ferro {
 using ConfigMechanism = uint16_t;
 
 struct VendorListHeader {
-  uint8_t revision = 0xFF;    // LREV
+  uint8_t revision = 0xFF;     // LREV
   uint16_t checksum = 0xFFFF;  // CSUM
 };
 
 struct Program {
-  explicit Program(Platform& platform_)
-      : platform(platform_), output(platform_.console, platform_.system) {}
+  explicit Program(Platform& platform_) : platform(platform_), output(platform_.console, platform_.system) {}
 
   Platform& platform;
   Output output;

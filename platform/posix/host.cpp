@@ -137,17 +137,39 @@ bool TerminalKeys::Fill(int timeoutMs) {
       if (bytes[0] == 0x1B && n >= 3 && (bytes[1] == '[' || bytes[1] == 'O')) {
         uint8_t scan = 0;
         switch (bytes[2]) {
-          case 'A': scan = 0x48; break;  // up
-          case 'B': scan = 0x50; break;  // down
-          case 'C': scan = 0x4D; break;  // right
-          case 'D': scan = 0x4B; break;  // left
-          case 'H': scan = 0x47; break;  // home
-          case 'F': scan = 0x4F; break;  // end
-          case 'P': scan = 0x3B; break;  // F1
-          case 'Q': scan = 0x3C; break;  // F2
-          case 'R': scan = 0x3D; break;  // F3
-          case 'S': scan = 0x3E; break;  // F4
-          default: scan = 0x01; break;
+          case 'A':
+            scan = 0x48;
+            break;  // up
+          case 'B':
+            scan = 0x50;
+            break;  // down
+          case 'C':
+            scan = 0x4D;
+            break;  // right
+          case 'D':
+            scan = 0x4B;
+            break;  // left
+          case 'H':
+            scan = 0x47;
+            break;  // home
+          case 'F':
+            scan = 0x4F;
+            break;  // end
+          case 'P':
+            scan = 0x3B;
+            break;  // F1
+          case 'Q':
+            scan = 0x3C;
+            break;  // F2
+          case 'R':
+            scan = 0x3D;
+            break;  // F3
+          case 'S':
+            scan = 0x3E;
+            break;  // F4
+          default:
+            scan = 0x01;
+            break;
         }
         pending_.push_back(0);
         pending_.push_back(scan);

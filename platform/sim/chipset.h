@@ -28,8 +28,7 @@ using MachineFunctions = std::map<FunctionAddress, ConfigBytes>;
 
 class Chipset {
  public:
-  Chipset(Mechanism mechanism, MachineFunctions functions)
-      : mechanism_(mechanism), functions_(std::move(functions)) {}
+  Chipset(Mechanism mechanism, MachineFunctions functions) : mechanism_(mechanism), functions_(std::move(functions)) {}
 
   uint8_t In8(uint16_t port);
   uint32_t In32(uint16_t port);

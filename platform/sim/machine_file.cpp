@@ -174,8 +174,7 @@ bool ParseDump(const std::vector<std::string>& lines, MachineFunctions& function
       continue;
     }
     if (current == nullptr) return Fail(error, number, "line before the first Bus= line");
-    if (line.compare(0, 7, "Vendor=") == 0 || line.compare(0, 7, "Device=") == 0 ||
-        line.compare(0, 2, "  ") == 0) {
+    if (line.compare(0, 7, "Vendor=") == 0 || line.compare(0, 7, "Device=") == 0 || line.compare(0, 2, "  ") == 0) {
       continue;  // identifiers and names are taken from the bytes
     }
     if (ParseDumpRow(line, *current)) continue;

@@ -124,8 +124,7 @@ Options ParseOptions(int argc, char** argv) {
 ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), std::strerror(errno));
     std::exit(kUsageStatus);
   }
   std::ostringstream text;

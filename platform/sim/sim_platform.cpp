@@ -101,8 +101,7 @@ void SimSystem::AtEnd(int status) {
     return;
   }
   std::fprintf(stats, "config_reads=%lu port_reads=%lu port_writes=%lu waited_ms=%lu records=%lu exit=%d\n",
-               counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records,
-               status);
+               counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records, status);
   std::fclose(stats);
 }
 

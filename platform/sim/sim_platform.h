@@ -82,8 +82,7 @@ class SimHeap : public Heap {
 
 class SimSystem : public host::HostSystem {
  public:
-  SimSystem(std::vector<std::string> words, bool console, Counts& counts, std::string statsPath,
-            std::FILE* portLog)
+  SimSystem(std::vector<std::string> words, bool console, Counts& counts, std::string statsPath, std::FILE* portLog)
       : HostSystem("ferrolist-sim", std::move(words), console),
         counts_(counts),
         statsPath_(std::move(statsPath)),

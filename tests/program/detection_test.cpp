@@ -24,8 +24,8 @@ std::string Fixture(const char* name) { return SourcePath(std::string("tests/who
 std::string Mechanism1Trace(const int storedBefore[32]) {
   std::string t = "Testing CFG methode 1, start\r\nTestloop, ReadPCI(0,0,0,0), Devices= 0";
   for (int d = 1; d <= 31; ++d) {
-    t += std::string(17, '\b') + (d < 10 ? " " : "") + std::to_string(d) + ",0), Devices=" +
-         (storedBefore[d] < 10 ? " " : "") + std::to_string(storedBefore[d]);
+    t += std::string(17, '\b') + (d < 10 ? " " : "") + std::to_string(d) +
+         ",0), Devices=" + (storedBefore[d] < 10 ? " " : "") + std::to_string(storedBefore[d]);
   }
   return t + "\r\n";
 }
@@ -58,17 +58,16 @@ TEST(Detection, TracesByteExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SimResult r = RunSim({{"--mechanism", c.mechanism, "--machine", c.machine, "--keys", "\n"},
-                                {"DEBUG", "NOSCREEN"}});
+    const SimResult r =
+        RunSim({{"--mechanism", c.mechanism, "--machine", c.machine, "--keys", "\n"}, {"DEBUG", "NOSCREEN"}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "Port[0CFB]=" + std::string(c.mechanism[0] == '1' ? "00" : "FF") +
-                            "\r\n" + c.output);
+    EXPECT_EQ(r.output, "Port[0CFB]=" + std::string(c.mechanism[0] == '1' ? "00" : "FF") + "\r\n" + c.output);
   }
 }
 
 TEST(Detection, Mechanism2FoundGoesOnToTheSearchLine) {
-  const SimResult r = RunSim({{"--mechanism", "2", "--machine", Fixture("records.lspci"), "--keys", "\n"},
-                              {"DEBUG", "NOSCREEN"}});
+  const SimResult r =
+      RunSim({{"--mechanism", "2", "--machine", Fixture("records.lspci"), "--keys", "\n"}, {"DEBUG", "NOSCREEN"}});
   EXPECT_EQ(r.status, 0);
   const int none[32] = {};
   const std::string expected = "Port[0CFB]=FF\r\n" + kBanner + Mechanism1Trace(none) + "No true CFG methode 1\r\n" +
@@ -83,7 +82,8 @@ TEST(Detection, Mechanism1TraceCountsFunctionsStoredBeforeEachDevice) {
   int before[32] = {};
   for (int d = 0; d < 32; ++d) before[d] = (d > 0) + (d > 3) + (d > 17);
   const SimResult r = RunSim({{"--machine", Fixture("single_bus0.lspci"), "--keys", "\n"}, {"DEBUG", "NOSCREEN"}});
-  const std::string expected = "Port[0CFB]=00\r\n" + kBanner + Mechanism1Trace(before) + "It is realy CFG methode 1\r\n";
+  const std::string expected =
+      "Port[0CFB]=00\r\n" + kBanner + Mechanism1Trace(before) + "It is realy CFG methode 1\r\n";
   ASSERT_GE(r.output.size(), expected.size());
   EXPECT_EQ(r.output.substr(0, expected.size()), expected);
 }
@@ -139,8 +139,8 @@ TEST(Memory, EveryRecordLimitOnOneMachine) {
   for (const Case& c : cases) {
     for (const char* noScreen : {"NOSCREEN", ""}) {
       SCOPED_TRACE("records " + std::to_string(c.records) + " " + noScreen);
-      const SimResult r = RunSim(
-          {{"--records", std::to_string(c.records), "--machine", Fixture("records.lspci")}, {noScreen}});
+      const SimResult r =
+          RunSim({{"--records", std::to_string(c.records), "--machine", Fixture("records.lspci")}, {noScreen}});
       EXPECT_EQ(r.status, 0);
       const unsigned made = c.records < 6 ? c.records : 6;
       EXPECT_NE(r.stats.find(" records=" + std::to_string(made) + " exit=0"), std::string::npos) << r.stats;

@@ -44,10 +44,9 @@ TEST(Spine, DebugPortReportWaitsForEnter) {
   } cases[] = {{"1", "Port[0CFB]=00\r\n"}, {"none", "Port[0CFB]=FF\r\n"}, {"2", "Port[0CFB]=FF\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mechanism);
-    const SimResult waited =
-        RunSim({{"--mechanism", c.mechanism, "--machine", testing::SourcePath("tests/whole/fixtures/off_bus0.lspci"),
-                 "--keys", "\n"},
-                {"DEBUG", "NOSCREEN"}});
+    const SimResult waited = RunSim({{"--mechanism", c.mechanism, "--machine",
+                                      testing::SourcePath("tests/whole/fixtures/off_bus0.lspci"), "--keys", "\n"},
+                                     {"DEBUG", "NOSCREEN"}});
     EXPECT_EQ(waited.status, 0);
     EXPECT_EQ(waited.output.substr(0, c.firstLine.size() + kBanner.size()), c.firstLine + kBanner);
 

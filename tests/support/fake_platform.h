@@ -231,8 +231,7 @@ class FakeSystem : public System {
 // their configuration bytes.
 struct FakeMachine {
   FakeMachine(sim::Mechanism mechanism, sim::MachineFunctions functions)
-      : ports(sim::Chipset(mechanism, std::move(functions))),
-        platform{ports, console, heap, system} {}
+      : ports(sim::Chipset(mechanism, std::move(functions))), platform{ports, console, heap, system} {}
   FakePorts ports;
   FakeConsole console;
   FakeHeap heap;
@@ -241,8 +240,8 @@ struct FakeMachine {
 };
 
 // Configuration bytes with the given identification, class and header type.
-inline sim::ConfigBytes MakeFunction(uint16_t vendor, uint16_t device, uint8_t revision = 0,
-                                     uint8_t headerType = 0, uint8_t baseClass = 0, uint8_t subClass = 0) {
+inline sim::ConfigBytes MakeFunction(uint16_t vendor, uint16_t device, uint8_t revision = 0, uint8_t headerType = 0,
+                                     uint8_t baseClass = 0, uint8_t subClass = 0) {
   sim::ConfigBytes b{};
   b[0] = static_cast<uint8_t>(vendor);
   b[1] = static_cast<uint8_t>(vendor >> 8);

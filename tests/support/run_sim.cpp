@@ -1,11 +1,10 @@
 #include "tests/support/run_sim.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -81,7 +80,8 @@ SimResult RunSim(const SimRun& run) {
   ::close(out[1]);
   ::close(err[1]);
   if (run.interruptAfterMs != 0) {
-    timespec t{static_cast<time_t>(run.interruptAfterMs / 1000), static_cast<long>(run.interruptAfterMs % 1000) * 1000000L};
+    timespec t{static_cast<time_t>(run.interruptAfterMs / 1000),
+               static_cast<long>(run.interruptAfterMs % 1000) * 1000000L};
     ::nanosleep(&t, nullptr);
     ::kill(pid, SIGINT);
   }

@@ -9,10 +9,10 @@
 namespace ferro::testing {
 
 struct SimResult {
-  int status = -1;       // exit status; 128 + signal when killed
-  std::string output;    // standard output, exact bytes
-  std::string errors;    // standard error
-  std::string stats;     // the --stats line without its line feed
+  int status = -1;     // exit status; 128 + signal when killed
+  std::string output;  // standard output, exact bytes
+  std::string errors;  // standard error
+  std::string stats;   // the --stats line without its line feed
 };
 
 struct SimRun {

@@ -23,8 +23,9 @@ std::vector<PortAccess> Mechanism1Read(uint32_t address, uint32_t value) {
 }
 
 std::vector<PortAccess> Mechanism2Read(uint8_t key, uint8_t forward, uint16_t port, uint32_t value) {
-  return {{'C', 0, 0, 0},          {'W', 8, 0x0CF8, key}, {'W', 8, 0x0CFA, forward}, {'R', 32, port, value},
-          {'W', 8, 0x0CFA, 0},     {'W', 8, 0x0CF8, 0},   {'S', 0, 0, 0}};
+  return {{'C', 0, 0, 0},         {'W', 8, 0x0CF8, key}, {'W', 8, 0x0CFA, forward},
+          {'R', 32, port, value}, {'W', 8, 0x0CFA, 0},   {'W', 8, 0x0CF8, 0},
+          {'S', 0, 0, 0}};
 }
 
 TEST(ReadConfigDword, Mechanism1PortSequences) {
@@ -32,10 +33,8 @@ TEST(ReadConfigDword, Mechanism1PortSequences) {
     uint8_t bus, device, function, offset;
     uint32_t address;
   } cases[] = {
-      {0, 0, 0, 0x00, 0x80000000u},
-      {0, 1, 5, 0x0E, 0x80000D0Cu},  // two low bits of the offset cleared
-      {1, 2, 3, 0x3C, 0x8001133Cu},
-      {0, 32, 0, 0x00, 0x80000000u},  // only five device bits: device 32 is device 0
+      {0, 0, 0, 0x00, 0x80000000u},    {0, 1, 5, 0x0E, 0x80000D0Cu},   // two low bits of the offset cleared
+      {1, 2, 3, 0x3C, 0x8001133Cu},    {0, 32, 0, 0x00, 0x80000000u},  // only five device bits: device 32 is device 0
       {255, 31, 7, 0xFF, 0x80FFFFFCu},
   };
   for (const Case& c : cases) {
@@ -57,7 +56,7 @@ TEST(ReadConfigDword, Mechanism2PortSequences) {
     uint16_t port;
   } cases[] = {
       {0, 0, 0, 0x00, 0x80, 0xC000},
-      {1, 2, 3, 0x00, 0x86, 0xC200},  // the function reaches the chipset through the key only
+      {1, 2, 3, 0x00, 0x86, 0xC200},   // the function reaches the chipset through the key only
       {0, 16, 0, 0x00, 0x80, 0xC000},  // only four device bits: device 16 is device 0
       {5, 15, 7, 0xFE, 0x8E, 0xCFFC},
   };

@@ -18,10 +18,10 @@ TEST(FunctionPresent, PresenceRule) {
     uint32_t dword;
     bool present;
   } cases[] = {
-      {0x00000000u, false}, {0xFFFFFFFFu, false}, {0x0000FFFFu, false}, {0xFFFF0000u, false},
-      {0x0000107Du, true},   // Device ID 0000h, Vendor ID 107Dh
-      {0x0140FFFFu, true},   // Vendor ID FFFFh, Device ID 0140h
-      {0x122D8086u, true},   {0x00010000u, true}, {0xFFFE0000u, true},
+      {0x00000000u, false}, {0xFFFFFFFFu, false}, {0x0000FFFFu, false},
+      {0xFFFF0000u, false}, {0x0000107Du, true},  // Device ID 0000h, Vendor ID 107Dh
+      {0x0140FFFFu, true},                        // Vendor ID FFFFh, Device ID 0140h
+      {0x122D8086u, true},  {0x00010000u, true},  {0xFFFE0000u, true},
   };
   for (const Case& c : cases) EXPECT_EQ(FunctionPresent(c.dword), c.present) << std::hex << c.dword;
 }
@@ -70,7 +70,8 @@ TEST(DetectMechanism, NoBusTraceEndsAfterFirstKeyRead) {
   EXPECT_FALSE(DetectMechanism(program));
   EXPECT_EQ(program.configMechanism, 0);
   const std::string screen = m.console.screen;
-  const std::string tail = "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\nTestloop, I= 1\r\nNo CFG methode 2\r\n";
+  const std::string tail =
+      "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\nTestloop, I= 1\r\nNo CFG methode 2\r\n";
   ASSERT_GE(screen.size(), tail.size());
   EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
   // The finished mechanism-1 line: 21 characters of the first text, then device 31.
@@ -91,8 +92,9 @@ TEST(DetectMechanism, Mechanism2FoundAndTraced) {
   EXPECT_EQ(program.table.foundCount, 1);
   std::string counter = "Testloop, I= 1";
   for (int i = 2; i <= 99; ++i) counter += std::string("\b\b") + (i < 10 ? " " : "") + std::to_string(i);
-  const std::string tail = "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\n" + counter +
-                           "\r\n done, ReadPCI(0,0,0,0)DWRead(C000,DW) done, DW=04848086\r\nIt is realy CFG methode 2\r\n";
+  const std::string tail =
+      "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\n" + counter +
+      "\r\n done, ReadPCI(0,0,0,0)DWRead(C000,DW) done, DW=04848086\r\nIt is realy CFG methode 2\r\n";
   const std::string screen = m.console.screen;
   ASSERT_GE(screen.size(), tail.size());
   EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);

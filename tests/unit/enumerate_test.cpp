@@ -150,7 +150,7 @@ TEST(DeviceTable, FailedAllocationKeepsEarlierSlots) {
   EXPECT_EQ(table.slots[3], nullptr);
   EXPECT_NE(table.PresentRecord(1), nullptr);
   EXPECT_EQ(table.PresentRecord(2), nullptr);  // exists, holds no function
-  EXPECT_EQ(heap.policyInstalls, 1u);           // slot 0 installs the policy again
+  EXPECT_EQ(heap.policyInstalls, 1u);          // slot 0 installs the policy again
 }
 
 TEST(DeviceTable, FreshRecordIsCleared) {

@@ -43,7 +43,15 @@ TEST(Settings, KeywordTable) {
       {"name cut to 15", {"DUMP=C:\\DIAG\\PCIDUMP.TXT"}, false, false, true, false, "C:\\DIAG\\PCIDUMP"},
       {"second DUMP= wins", {"DUMP=FIRST.TXT", "DUMP=SECOND.TXT"}, false, false, true, false, "SECOND.TXT"},
       {"later empty DUMP= empties the name", {"DUMP=A.TXT", "DUMP="}, false, false, true, false, ""},
-      {"national letters stay", {"dump=\x81" "ber"}, false, false, true, false, "\x81" "BER"},
+      {"national letters stay",
+       {"dump=\x81"
+        "ber"},
+       false,
+       false,
+       true,
+       false,
+       "\x81"
+       "BER"},
       {"unknown words pass", {"HELLO", "/?", "DETAIL"}, true, false, false, false, ""},
   };
   for (const SettingsCase& c : cases) {
