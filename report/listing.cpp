@@ -29,7 +29,9 @@ constexpr char kOtherPin[] = " IP=";
 constexpr char kOtherLine[] = "h IL=";
 
 // "Weiter: Taste drücken... " with ü as code page 437 byte 81h.
-constexpr char kPagerPrompt[] = "Weiter: Taste dr\x81" "cken... ";
+constexpr char kPagerPrompt[] =
+    "Weiter: Taste dr\x81"
+    "cken... ";
 constexpr unsigned kPagerPromptLength = sizeof kPagerPrompt - 1;
 
 struct Listing {
