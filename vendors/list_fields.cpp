@@ -1,0 +1,107 @@
+#include "vendors/list_fields.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
+
+bool IsListDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+unsigned DigitValue(char c) { return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10); }
+
+// Reads the number after the first "=" of text, up to highest; false when it
+// is malformed.
+bool ReadListNumber(const Text& text, uint32_t highest, uint32_t& value) {
+  const unsigned length = text.Length();
+  unsigned equals = 0;
+  while (equals < length && text[equals] != '=') ++equals;
+  if (equals == length) return false;
+  const unsigned first = equals + 1;
+  if (length - first < 2) return false;
+  const unsigned last = length - 1;
+
+  // Digits are collected up to the first other character, or up to the
+  // line's last character, which is then judged like a stop character.
+  unsigned stop = first;
+  while (stop < last && IsListDigit(text[stop])) ++stop;
+  const char ender = text[stop];
+  unsigned digitsEnd = stop;
+  unsigned base = 10;
+  if (ender >= '0' && ender <= '9') {
+    digitsEnd = stop + 1;  // a digit at the line's end belongs to the number
+  } else if (ender == 'h') {
+    if (stop == first) return false;
+    base = 16;
+  } else if (ender != ' ') {
+    return false;  // lower case, a hexadecimal number without "h", stray text
+  }
+
+  uint32_t result = 0;
+  for (unsigned i = first; i < digitsEnd; ++i) {
+    const unsigned digit = DigitValue(text[i]);
+    if (digit >= base) return false;  // a letter in a decimal number
+    result = result * base + digit;
+    if (result > highest) return false;
+  }
+  value = result;
+  return true;
+}
+
+// Writes the failure message and ends the program.
+void FailListNumber(Program& program, const Text& text) {
+  program.output.Write(kNumberError);
+  program.output.Write(text);
+  program.output.LineEnd();
+  program.platform.system.Exit(0);
+}
+
+uint32_t ParseBounded(Program& program, const Text& text, uint32_t highest) {
+  uint32_t value = 0;
+  if (!ReadListNumber(text, highest, value)) FailListNumber(program, text);  // does not return
+  return value;
+}
+
+}  // namespace
+
+char ListLineKind(const Text& line) { return line.Empty() ? kListCommentKind : line[0]; }
+
+uint16_t ParseListNumber(Program& program, const Text& line) {
+  return static_cast<uint16_t>(ParseBounded(program, line, 0xFFFF));
+}
+
+uint8_t ParseListByte(Program& program, const Text& line) {
+  return static_cast<uint8_t>(ParseBounded(program, line, 0xFF));
+}
+
+Text ParseListName(const Text& line) {
+  Text name;
+  const unsigned length = line.Length();
+  unsigned w = 0;
+  while (w + 1 < length && line[w] != 'W') ++w;
+  if (w + 1 >= length || line[w + 1] != ':') return name;
+  unsigned start = w + 2;
+  while (start < length && line[start] == ' ') ++start;
+  name.Assign(line.Data() + start, length - start);
+  return name;
+}
+
+RevRange ParseRevRange(Program& program, const Text& line) {
+  RevRange range;
+  range.lower = ParseListByte(program, line);
+  range.upper = range.lower;
+  const unsigned length = line.Length();
+  unsigned dash = 0;
+  while (dash < length && line[dash] != '-') ++dash;
+  if (dash < length) {
+    // The upper bound is read from the rest of the line, the dash standing
+    // for the "=" that a number follows.
+    Text upper;
+    upper.Append('=');
+    upper.Append(line.Data() + dash + 1, length - dash - 1);
+    range.upper = ParseListByte(program, upper);
+  }
+  return range;
+}
+
+}  // namespace ferro

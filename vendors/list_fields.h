@@ -1,0 +1,44 @@
+// The field readers of the vendor list: numbers, names and revision ranges.
+// Each takes one line with its leading spaces removed and leaves it as it is.
+#ifndef FERRO_VENDORS_LIST_FIELDS_H
+#define FERRO_VENDORS_LIST_FIELDS_H
+
+#include <stdint.h>
+
+#include "driver/program.h"
+#include "text/fixed_text.h"
+
+namespace ferro {
+
+// The kind of a list line is its first character. A line that is empty (or
+// held only spaces) counts as a comment line.
+constexpr char kListCommentKind = ';';
+char ListLineKind(const Text& line);
+
+// The number after the first "=" of the line: hexadecimal digits (upper case)
+// ended by "h", or decimal digits ended by a space or by the line's end. On a
+// malformed number it writes "ERROR in Vendor.PCI, " and the line, then ends
+// the program with status 0; it does not return then.
+uint16_t ParseListNumber(Program& program, const Text& line);
+// The same for the fields that hold one byte (LREV, MAX, REV bounds): a value
+// above 255 is malformed too.
+uint8_t ParseListByte(Program& program, const Text& line);
+
+// The name after the line's first "W" that is directly followed by ":" (the
+// spaces after the colon skipped, trailing spaces kept); empty when the
+// first "W" is not followed by ":" or the line has none. Never fails.
+Text ParseListName(const Text& line);
+
+struct RevRange {
+  uint8_t lower;
+  uint8_t upper;
+};
+
+// The bounds of a REV line: the lower after the first "=", the upper after
+// the first "-" (read as if the dash were "="); without a dash the range
+// holds the one revision. Fails only as ParseListByte does.
+RevRange ParseRevRange(Program& program, const Text& line);
+
+}  // namespace ferro
+
+#endif
