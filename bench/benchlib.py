@@ -1,0 +1,127 @@
+"""What the benchmark scripts share: machine files, runs of the simulator,
+its stats line, timing by the median of repeated runs, peak memory, and
+Markdown tables."""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MACHINES = os.path.join(ROOT, "data", "machines")
+DELIVERED_LIST = os.path.join(ROOT, "data", "Vendor.PCI")
+
+
+def read_machine(path):
+    """{(bus, device, function): 256 bytes} from an lspci -x style file."""
+    functions = {}
+    current = None
+    with open(path, "rb") as f:
+        for raw in f.read().decode("latin-1").splitlines():
+            if not raw or raw[0] in "# \t":
+                continue
+            head = raw.split(" ", 1)[0]
+            if head.startswith("0000:"):
+                head = head[5:]
+            if len(head) == 7 and head[2] == ":" and head[5] == ".":
+                current = bytearray(256)
+                functions[(int(head[0:2], 16), int(head[3:5], 16), int(head[6], 16))] = current
+                continue
+            offset, _, cells = raw.partition(":")
+            if current is None or len(offset) not in (2, 3):
+                continue
+            offset = int(offset, 16)
+            if offset < 0x100:
+                current[offset:offset + 16] = bytes(int(c, 16) for c in cells.split())
+    return functions
+
+
+def bundled_machines():
+    return sorted(os.path.join(MACHINES, n) for n in os.listdir(MACHINES) if n.endswith(".lspci"))
+
+
+def parse_stats(text):
+    return {k: int(v) for k, v in (pair.split("=") for pair in text.split())}
+
+
+class Scratch:
+    """An empty working directory, so that no Vendor.PCI lying about is read:
+    the program then takes the list appended to its own executable."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="ferro-bench-")
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def run(command, cwd, check=True):
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}: {result.stderr.decode(errors='replace')}")
+    return result
+
+
+def sim_stats(sim, machine, mechanism, cwd, extra=()):
+    stats = os.path.join(cwd, "stats.txt")
+    command = [sim, "--machine", machine, "--mechanism", mechanism, "--stats", stats, *extra, "NOSCREEN"]
+    run(command, cwd)
+    with open(stats) as f:
+        return parse_stats(f.read())
+
+
+def time_runs(command, cwd, runs, warmup=3):
+    """Median, minimum and maximum wall time in seconds of runs runs, output
+    discarded, after warmup runs that are not counted."""
+    samples = []
+    with open(os.devnull, "wb") as null:
+        for i in range(warmup + runs):
+            start = time.perf_counter()
+            result = subprocess.run(command, cwd=cwd, stdout=null, stderr=null)
+            elapsed = time.perf_counter() - start
+            if result.returncode != 0:
+                raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}")
+            if i >= warmup:
+                samples.append(elapsed)
+    return statistics.median(samples), min(samples), max(samples)
+
+
+def peak_rss_kib(command, cwd):
+    """Peak resident size in KiB of one run of command, measured by a fresh
+    child process that runs it, so that no earlier child's peak counts."""
+    probe = (
+        "import resource, subprocess, sys\n"
+        "with open('/dev/null', 'wb') as null:\n"
+        "    subprocess.run(sys.argv[1:], stdout=null, stderr=null)\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+    )
+    result = subprocess.run([sys.executable, "-c", probe, *command], cwd=cwd, stdout=subprocess.PIPE, check=True)
+    return int(result.stdout)
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    for row in rows:
+        lines.append("| " + " | ".join(str(c) for c in row) + " |")
+    return "\n".join(lines)
+
+
+def milliseconds(seconds):
+    return f"{seconds * 1000:.2f}"
+
+
+def machine_info():
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return os.cpu_count(), model
+
