@@ -5,6 +5,9 @@ A case file NAME.case holds lines "key: value" (a "#" line is a comment):
 
   args:     the simulator's command line; {fixtures} and {machines} stand for
             tests/whole/fixtures and data/machines, {sim} for the binary
+  keys:     the scripted keyboard, given to the simulator as --keys before
+            the args; a backslash and r or n stand for Enter, two
+            backslashes for one
   exit:     the expected exit status (default 0)
   stdout:   file with the expected standard output, relative to the case
             (default NAME.out when it exists; "empty" for no output at all)
@@ -75,6 +78,10 @@ def main():
         args = [sim]
         if "stats" in fields:
             args += ["--stats", stats_path]
+        if "keys" in fields:
+            import re
+            escapes = {"r": "\r", "n": "\n", "\\": "\\"}
+            args += ["--keys", re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(0)), fields["keys"])]
         # A simple shell-like split: words separated by blanks, '...' quotes.
         import shlex
         args += [expand(a) for a in shlex.split(fields.get("args", ""))]
