@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Finishes a DOS executable: the MZ image that ld and objcopy made, then
+the vendor list appended after it, and prints the sizes.
+
+  make_exe.py --elf E --image I --nm NM --map M --base DIR [--list L] --output O
+
+Checks, each a build failure:
+  - the image is what the linker script laid out: "MZ", whole 512-byte pages,
+    as long as the header says;
+  - the list signature does not occur in the image, and the appended list's
+    signature lies inside one 1024-byte block of the file without touching
+    the block's last byte (the only place where the reader finds it);
+  - the stack reserve covers the deepest call chain of the linked code
+    (nothing may recurse) with room for interrupt handlers.
+The 64 KB limits themselves are the linker script's assertions.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+SIGNATURE = b";PCI (c) " + b"Vandriquelmost"
+BLOCK = 1024
+# Room for the interrupt handlers that run on the program's stack (BIOS
+# keyboard and timer, DOS calls) above the deepest call chain.
+INTERRUPT_RESERVE = 512
+# Stack of a call into code without a call graph: the interrupt wrappers
+# (interrupt.S: 36 bytes saved, the return address, the block pointer) and
+# the compiler's helpers.
+UNKNOWN_CALLEE = 48
+
+
+def symbols(nm, elf):
+    out = subprocess.run([nm, elf], check=True, capture_output=True, text=True).stdout
+    table = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            table[parts[2]] = int(parts[0], 16)
+    return table
+
+
+def linked_objects(map_path, base):
+    objects = []
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("LOAD "):
+                objects.append(os.path.join(base, line[5:].strip()))
+    return objects
+
+
+def stack_bound(objects):
+    """The deepest stack of the linked code, from the call graphs that the
+    compiler writes beside each object (-fcallgraph-info=su).
+
+    A function's need is its own frame plus the largest need of what it
+    calls. An indirect call may reach any virtual function. Calls into code
+    without a graph (the assembly interrupt wrappers, compiler helpers) are
+    counted at UNKNOWN_CALLEE bytes. Returns (bytes, chain)."""
+    frames, calls, virtual = {}, {}, set()
+    node = re.compile(r'^node: \{ title: "([^"]*)" label: "([^"]*)"')
+    edge = re.compile(r'^edge: \{ sourcename: "([^"]*)" targetname: "([^"]*)"')
+    for obj in objects:
+        ci = re.sub(r"\.o(bj)?$", ".ci", obj)
+        if not os.path.exists(ci):
+            continue
+        with open(ci, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = node.match(line)
+                if m:
+                    size = re.search(r"\\n(\d+) bytes \(", m.group(2))
+                    if size:
+                        frames[m.group(1)] = int(size.group(1))
+                        if m.group(2).startswith("virtual "):
+                            virtual.add(m.group(1))
+                    continue
+                m = edge.match(line)
+                if m:
+                    calls.setdefault(m.group(1), set()).add(m.group(2))
+    need, busy = {}, set()
+
+    def depth(name):
+        if name in need:
+            return need[name]
+        if name == "__indirect_call":
+            best = (0, [])
+            for target in sorted(virtual):
+                best = max(best, depth(target), key=lambda x: x[0])
+            return best
+        if name not in frames:
+            return (UNKNOWN_CALLEE, [name])
+        if name in busy:
+            fail(f"recursion through {name}: the stack has no bound")
+        busy.add(name)
+        best = (0, [])
+        for target in sorted(calls.get(name, ())):
+            best = max(best, depth(target), key=lambda x: x[0])
+        busy.discard(name)
+        need[name] = (frames[name] + best[0], [name] + best[1])
+        return need[name]
+
+    entries = [n for n in frames if n == "ferro_dos_main" or "_GLOBAL__sub_I_" in n]
+    if not any(n == "ferro_dos_main" for n in entries):
+        fail("no call graph for ferro_dos_main: build with -fcallgraph-info=su")
+    best = (0, [])
+    for entry in entries:
+        best = max(best, depth(entry), key=lambda x: x[0])
+    return best
+
+
+def fail(message):
+    print(f"make_exe.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--elf", required=True)
+    parser.add_argument("--image", required=True)
+    parser.add_argument("--nm", default="nm")
+    parser.add_argument("--map", required=True)
+    parser.add_argument("--base", required=True, help="the directory the linker ran in")
+    parser.add_argument("--list")
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    name = os.path.basename(args.output)
+
+    sym = symbols(args.nm, args.elf)
+    with open(args.image, "rb") as f:
+        image = f.read()
+    if image[:2] != b"MZ":
+        fail(f"{name}: the image does not start with an MZ header")
+    if len(image) != sym["__image_size"] or len(image) % 512 != 0:
+        fail(f"{name}: the image has {len(image)} bytes, the header declares {sym['__image_size']}")
+    pages = image[4] | image[5] << 8
+    if pages * 512 != len(image):
+        fail(f"{name}: the header declares {pages} pages for {len(image)} bytes")
+    if SIGNATURE in image:
+        fail(f"{name}: the vendor list signature occurs in the program image")
+
+    listing = b""
+    if args.list:
+        with open(args.list, "rb") as f:
+            listing = f.read()
+    data = image + listing
+    if listing:
+        at = data.find(SIGNATURE)
+        if at < len(image):
+            fail(f"{name}: the vendor list {args.list} holds no signature")
+        if at % BLOCK + len(SIGNATURE) > BLOCK - 1:
+            fail(f"{name}: the list signature at byte {at} crosses or ends a {BLOCK}-byte block")
+
+    stack = sym["__stack_size"]
+    frames, chain = stack_bound(linked_objects(args.map, args.base))
+    if frames + INTERRUPT_RESERVE > stack:
+        fail(f"{name}: the stack of {stack} bytes is too small: the deepest call chain takes {frames} bytes "
+             f"(+{INTERRUPT_RESERVE} for interrupts): " + " > ".join(chain))
+
+    with open(args.output, "wb") as f:
+        f.write(data)
+
+    code = sym["__code_size"]
+    data_used = sym["__heap_start"]
+    heap = sym["__heap_end"] - sym["__heap_start"]
+    record = sym["__record_size"]
+    capacity = heap // sym["__record_cost"]
+    summary = (
+        f"{name}: {len(data):,} bytes: program image {len(image):,}, vendor list {len(listing):,}\n"
+        f"{name}: code {code:,} of 65,536 bytes; data segment: data and BSS {data_used:,}, heap {heap:,}, "
+        f"stack {stack:,} (deepest call chain {frames:,}) of 65,536 bytes\n"
+        f"{name}: holds {capacity} device records of {record} bytes ({sym['__record_slots']} make a full table)\n")
+    with open(args.output + ".sizes", "w", encoding="utf-8") as f:
+        f.write(summary)
+
+if __name__ == "__main__":
+    main()

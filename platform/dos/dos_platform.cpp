@@ -1,0 +1,470 @@
+#include "platform/dos/dos_platform.h"
+
+#include "platform/dos/interrupt.h"
+
+extern "C" {
+// The heap lies between the end of BSS and the stack (ferro.ld).
+extern char __heap_start[];
+extern char __heap_end[];
+}
+
+namespace ferro::dos {
+
+namespace {
+
+constexpr uint16_t kBiosData = 0x0040;
+constexpr uint16_t kBiosTickCount = 0x006C;
+constexpr uint16_t kBiosPageOffset = 0x004E;
+constexpr uint16_t kBiosLastRow = 0x0084;
+constexpr uint8_t kMonochromeMode = 7;
+constexpr uint8_t kHighIntensityBit = 0x08;
+constexpr unsigned kLineInputLength = 127;
+constexpr uint16_t kHandleStandardOutput = 1;
+constexpr uint16_t kHandleStandardError = 2;
+constexpr uint16_t kPspHandle1 = 0x19;  // handle table entry of handle 1
+constexpr uint16_t kPspEnvironment = 0x2C;
+constexpr uint16_t kPspTail = 0x80;
+constexpr uint8_t kConsoleFileEntry = 1;
+constexpr unsigned kEnvironmentLimit = 0x8000;
+constexpr unsigned kDosChunk = 0xFFF0;
+
+char* g_heapNext = __heap_start;
+bool g_heapNullOnFailure = false;
+
+uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Writes through a DOS handle; false unless every byte was written.
+bool WriteHandle(uint16_t handle, const char* bytes, size_t count) {
+  while (count > 0) {
+    const uint16_t part = static_cast<uint16_t>(count < kDosChunk ? count : kDosChunk);
+    InterruptRegisters r;
+    r.eax = 0x4000;
+    r.ebx = handle;
+    r.ecx = part;
+    r.edx = Offset(bytes);
+    ferro_int_21(&r);
+    if (r.carry() || r.ax() != part) return false;
+    bytes += part;
+    count -= part;
+  }
+  return true;
+}
+
+void WriteReport(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') ++length;
+  WriteHandle(kHandleStandardError, text, length);
+}
+
+uint32_t TickCount() {
+  return static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount)) |
+         (static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount + 2)) << 16);
+}
+
+const char* IoErrorText(IoError error) {
+  switch (error) {
+    case IoError::OutputWrite:
+      return "cannot write to standard output";
+    case IoError::KeyboardRead:
+      return "cannot read the keyboard";
+    case IoError::DumpCreate:
+      return "cannot create the dump file";
+    case IoError::DumpWrite:
+      return "cannot write the dump file";
+    case IoError::DumpClose:
+      return "cannot close the dump file";
+    case IoError::ListRead:
+      return "cannot read the vendor list";
+  }
+  return "input/output error";
+}
+
+}  // namespace
+
+void FailWithReport(const char* text, int status) {
+  WriteReport("FERRO: ");
+  WriteReport(text);
+  WriteReport("\r\n");
+  ferro_dos_exit(status);
+}
+
+void Abort(const char* text) { FailWithReport(text, kAbortStatus); }
+
+void CheckBreak() {
+  if (ferro_break_pressed == 0) return;
+  // The BIOS left a zero key code for the break; drop it and whatever was
+  // typed ahead, so that the command interpreter does not read them.
+  for (;;) {
+    InterruptRegisters r;
+    r.eax = 0x0100;
+    ferro_int_16(&r);
+    if (r.zero()) break;
+    r.eax = 0x0000;
+    ferro_int_16(&r);
+  }
+  ferro_dos_exit(kCtrlBreakStatus);
+}
+
+void* HeapAllocate(size_t bytes) {
+  bytes = (bytes + 1) & ~static_cast<size_t>(1);
+  if (bytes > HeapFree()) {
+    if (g_heapNullOnFailure) return nullptr;
+    FailWithReport("heap exhausted", kHeapExhaustedStatus);
+  }
+  char* memory = g_heapNext;
+  g_heapNext += bytes;
+  for (size_t i = 0; i < bytes; ++i) memory[i] = 0;
+  return memory;
+}
+
+void HeapReturnNullOnFailure() { g_heapNullOnFailure = true; }
+
+size_t HeapFree() { return static_cast<size_t>(__heap_end - g_heapNext); }
+
+// ---- DosPorts ----
+
+uint8_t DosPorts::In8(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+uint32_t DosPorts::In32(uint16_t port) {
+  uint32_t value;
+  asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+void DosPorts::Out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+void DosPorts::Out32(uint16_t port, uint32_t value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
+
+void DosPorts::DisableInterrupts() { asm volatile("cli" : : : "memory"); }
+
+void DosPorts::EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+
+void DosPorts::Pause() { asm volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
+
+// ---- DosConsole ----
+
+DosConsole::DosConsole() {
+  InterruptRegisters r;
+  r.eax = 0x0F00;  // video mode, columns, page
+  ferro_int_10(&r);
+  screenSegment_ = r.al() == kMonochromeMode ? 0xB000 : 0xB800;
+  columns_ = r.ah() != 0 ? r.ah() : 80;
+  page_ = static_cast<uint8_t>(r.ebx >> 8);
+  pageOffset_ = PeekWord(kBiosData, kBiosPageOffset);
+  const uint8_t lastRow = PeekByte(kBiosData, kBiosLastRow);
+  rows_ = lastRow != 0 ? static_cast<uint8_t>(lastRow + 1) : 25;
+
+  r = InterruptRegisters{};
+  r.eax = 0x0300;
+  r.ebx = static_cast<uint32_t>(page_) << 8;
+  ferro_int_10(&r);
+  row_ = static_cast<uint8_t>(r.dx() >> 8);
+  column_ = static_cast<uint8_t>(r.dx());
+  if (row_ >= rows_) row_ = static_cast<uint8_t>(rows_ - 1);
+  if (column_ >= columns_) column_ = static_cast<uint8_t>(columns_ - 1);
+  // Text takes the colours that stand at the cursor.
+  const uint8_t here = PeekByte(screenSegment_, static_cast<uint16_t>(pageOffset_ + (row_ * columns_ + column_) * 2 + 1));
+  attribute_ = here != 0 ? here : 0x07;
+}
+
+void DosConsole::PlaceCursor() {
+  InterruptRegisters r;
+  r.eax = 0x0200;
+  r.ebx = static_cast<uint32_t>(page_) << 8;
+  r.edx = static_cast<uint32_t>(row_) << 8 | column_;
+  ferro_int_10(&r);
+}
+
+void DosConsole::NewLine() {
+  if (row_ + 1 < rows_) {
+    ++row_;
+    return;
+  }
+  InterruptRegisters r;
+  r.eax = 0x0601;  // scroll the whole screen up one line
+  r.ebx = static_cast<uint32_t>(attribute_) << 8;
+  r.ecx = 0;
+  r.edx = static_cast<uint32_t>(rows_ - 1) << 8 | static_cast<uint8_t>(columns_ - 1);
+  ferro_int_10(&r);
+}
+
+void DosConsole::Put(uint8_t c) {
+  switch (c) {
+    case '\r':
+      column_ = 0;
+      return;
+    case '\n':
+      NewLine();
+      return;
+    case '\b':
+      if (column_ > 0) --column_;
+      return;
+    case '\a': {
+      InterruptRegisters r;
+      r.eax = 0x0E07;  // the BIOS beeps and leaves the cursor
+      r.ebx = static_cast<uint32_t>(page_) << 8;
+      ferro_int_10(&r);
+      return;
+    }
+    default:
+      break;
+  }
+  const uint16_t cell = static_cast<uint16_t>(pageOffset_ + (row_ * columns_ + column_) * 2);
+  PokeWord(screenSegment_, cell, static_cast<uint16_t>(c | attribute_ << 8));
+  if (++column_ >= columns_) {
+    column_ = 0;
+    NewLine();
+  }
+}
+
+bool DosConsole::Write(const char* bytes, size_t count) {
+  CheckBreak();
+  for (size_t i = 0; i < count; ++i) Put(static_cast<uint8_t>(bytes[i]));
+  PlaceCursor();
+  CheckBreak();
+  return true;
+}
+
+void DosConsole::ClearScreen() {
+  CheckBreak();
+  InterruptRegisters r;
+  r.eax = 0x0600;  // scroll by 0 lines: blank the window
+  r.ebx = static_cast<uint32_t>(attribute_) << 8;
+  r.ecx = 0;
+  r.edx = static_cast<uint32_t>(rows_ - 1) << 8 | static_cast<uint8_t>(columns_ - 1);
+  ferro_int_10(&r);
+  row_ = 0;
+  column_ = 0;
+  PlaceCursor();
+}
+
+void DosConsole::SetHighIntensity(bool high) {
+  attribute_ = high ? static_cast<uint8_t>(attribute_ | kHighIntensityBit)
+                    : static_cast<uint8_t>(attribute_ & ~kHighIntensityBit);
+}
+
+bool DosConsole::KeyPressed() {
+  CheckBreak();
+  if (scanCodePending_) return true;
+  InterruptRegisters r;
+  r.eax = 0x0100;
+  ferro_int_16(&r);
+  return !r.zero();
+}
+
+uint8_t DosConsole::ReadKey() {
+  CheckBreak();
+  if (scanCodePending_) {
+    scanCodePending_ = false;
+    return pendingScanCode_;
+  }
+  InterruptRegisters r;
+  r.eax = 0x0000;
+  ferro_int_16(&r);
+  CheckBreak();
+  // An extended key gives two codes: 0, then its scan code.
+  if (r.al() == 0) {
+    pendingScanCode_ = r.ah();
+    scanCodePending_ = true;
+  }
+  return r.al();
+}
+
+uint8_t DosConsole::WaitForKey() { return DosConsole::ReadKey(); }
+
+bool DosConsole::ReadLine() {
+  unsigned length = 0;
+  for (;;) {
+    const uint8_t key = DosConsole::ReadKey();
+    if (key == 0) {
+      DosConsole::ReadKey();  // the scan code of an extended key: no character
+    } else if (key == '\r') {
+      return DosConsole::Write("\r\n", 2);
+    } else if (key == '\b') {
+      if (length > 0) {
+        --length;
+        DosConsole::Write("\b \b", 3);
+      }
+    } else if (key >= 0x20 && length < kLineInputLength) {
+      ++length;
+      const char c = static_cast<char>(key);
+      DosConsole::Write(&c, 1);
+    }
+  }
+}
+
+void DosConsole::WaitMilliseconds(unsigned milliseconds) {
+  CheckBreak();
+  if (milliseconds == 0) return;
+  // The BIOS wait counts real time (the clock chip), whatever the speed of
+  // the processor.
+  const uint32_t microseconds = static_cast<uint32_t>(milliseconds) * 1000;
+  InterruptRegisters r;
+  r.eax = 0x8600;
+  r.ecx = microseconds >> 16;
+  r.edx = microseconds & 0xFFFF;
+  ferro_int_15(&r);
+  if (r.carry()) {
+    // No BIOS wait: count timer ticks of 55 ms instead, at least one.
+    const uint32_t ticks = (static_cast<uint32_t>(milliseconds) * 182 + 9999) / 10000;
+    uint32_t last = TickCount();
+    for (uint32_t seen = 0; seen < ticks;) {
+      CheckBreak();
+      const uint32_t now = TickCount();
+      if (now != last) {
+        ++seen;
+        last = now;
+      }
+    }
+  }
+  CheckBreak();
+}
+
+// ---- DosSystem ----
+
+DosSystem::DosSystem() {
+  const uint16_t psp = ferro_psp_segment;
+  unsigned length = PeekByte(psp, kPspTail);
+  if (length > sizeof tail_ - 1) length = sizeof tail_ - 1;
+  for (unsigned i = 0; i < length; ++i) tail_[i] = static_cast<char>(PeekByte(psp, static_cast<uint16_t>(kPspTail + 1 + i)));
+  // Every byte at or below 20h separates words; there is no quoting.
+  unsigned i = 0;
+  while (i < length && argumentCount_ < kMaxArguments) {
+    while (i < length && static_cast<uint8_t>(tail_[i]) <= 0x20) ++i;
+    if (i >= length) break;
+    const unsigned start = i;
+    while (i < length && static_cast<uint8_t>(tail_[i]) > 0x20) ++i;
+    start_[argumentCount_] = static_cast<uint8_t>(start);
+    length_[argumentCount_] = static_cast<uint8_t>(i - start);
+    ++argumentCount_;
+  }
+}
+
+bool DosSystem::StandardOutputIsConsole() {
+  return PeekByte(ferro_psp_segment, kPspHandle1) == kConsoleFileEntry;
+}
+
+bool DosSystem::WriteStandardOutput(const char* bytes, size_t count) {
+  CheckBreak();
+  const bool written = WriteHandle(kHandleStandardOutput, bytes, count);
+  CheckBreak();
+  return written;
+}
+
+void DosSystem::Argument(unsigned index, Text& out) {
+  out.Clear();
+  if (index < 1 || index > argumentCount_) return;
+  out.Assign(tail_ + start_[index - 1], length_[index - 1]);
+}
+
+// DOS 3 and later put the program's full path after the environment
+// strings: the empty string that ends them, a word count (1), the path.
+void DosSystem::ProgramPath(Text& out) {
+  out.Clear();
+  const uint16_t environment = PeekWord(ferro_psp_segment, kPspEnvironment);
+  if (environment == 0) return;
+  unsigned i = 0;
+  while (i < kEnvironmentLimit && PeekByte(environment, static_cast<uint16_t>(i)) != 0) {
+    while (i < kEnvironmentLimit && PeekByte(environment, static_cast<uint16_t>(i)) != 0) ++i;
+    ++i;
+  }
+  if (i >= kEnvironmentLimit) return;
+  ++i;
+  if (PeekWord(environment, static_cast<uint16_t>(i)) == 0) return;
+  i += 2;
+  for (; i < kEnvironmentLimit; ++i) {
+    const uint8_t c = PeekByte(environment, static_cast<uint16_t>(i));
+    if (c == 0) return;
+    // A path longer than a text holds cannot be opened by its text.
+    if (!out.Append(static_cast<char>(c))) break;
+  }
+  out.Clear();
+}
+
+int DosSystem::OpenForReading(const char* name) {
+  InterruptRegisters r;
+  r.eax = 0x3D00;  // open, read only
+  r.edx = Offset(name);
+  ferro_int_21(&r);
+  return r.carry() ? -1 : r.ax();
+}
+
+long DosSystem::FileSize(int handle) {
+  InterruptRegisters r;
+  r.eax = 0x4201;  // where the file stands now
+  r.ebx = static_cast<uint16_t>(handle);
+  ferro_int_21(&r);
+  if (r.carry()) return -1;
+  const uint16_t hereHigh = r.dx();
+  const uint16_t hereLow = r.ax();
+  r = InterruptRegisters{};
+  r.eax = 0x4202;  // the end
+  r.ebx = static_cast<uint16_t>(handle);
+  ferro_int_21(&r);
+  if (r.carry()) return -1;
+  const long size = static_cast<long>(static_cast<uint32_t>(r.dx()) << 16 | r.ax());
+  r = InterruptRegisters{};
+  r.eax = 0x4200;  // back
+  r.ebx = static_cast<uint16_t>(handle);
+  r.ecx = hereHigh;
+  r.edx = hereLow;
+  ferro_int_21(&r);
+  return r.carry() ? -1 : size;
+}
+
+int DosSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
+  InterruptRegisters r;
+  r.eax = 0x3F00;
+  r.ebx = static_cast<uint16_t>(handle);
+  r.ecx = count < kDosChunk ? count : kDosChunk;
+  r.edx = Offset(buffer);
+  ferro_int_21(&r);
+  return r.carry() ? -1 : r.ax();
+}
+
+bool DosSystem::Close(int handle) {
+  InterruptRegisters r;
+  r.eax = 0x3E00;
+  r.ebx = static_cast<uint16_t>(handle);
+  ferro_int_21(&r);
+  return !r.carry();
+}
+
+int DosSystem::Create(const char* name) {
+  InterruptRegisters r;
+  r.eax = 0x3C00;  // create or truncate, normal attributes
+  r.ecx = 0;
+  r.edx = Offset(name);
+  ferro_int_21(&r);
+  return r.carry() ? -1 : r.ax();
+}
+
+bool DosSystem::WriteFile(int handle, const char* bytes, unsigned count) {
+  CheckBreak();
+  return WriteHandle(static_cast<uint16_t>(handle), bytes, count);
+}
+
+void DosSystem::Exit(int status) { ferro_dos_exit(status); }
+
+void DosSystem::FailIo(IoError error) {
+  const unsigned status = static_cast<unsigned>(error);
+  char text[48] = "I/O error ";
+  unsigned at = 10;
+  text[at++] = static_cast<char>('0' + status / 100 % 10);
+  text[at++] = static_cast<char>('0' + status / 10 % 10);
+  text[at++] = static_cast<char>('0' + status % 10);
+  text[at++] = ':';
+  text[at++] = ' ';
+  text[at] = '\0';
+  WriteReport("FERRO: ");
+  WriteReport(text);
+  WriteReport(IoErrorText(error));
+  WriteReport("\r\n");
+  ferro_dos_exit(static_cast<int>(status));
+}
+
+}  // namespace ferro::dos

@@ -1,0 +1,126 @@
+// The MS-DOS platform: real port instructions and interrupt masking, the
+// PC text screen and the BIOS keyboard, a heap inside the data segment, and
+// DOS for standard output, arguments, files and the process end.
+#ifndef FERRO_PLATFORM_DOS_DOS_PLATFORM_H
+#define FERRO_PLATFORM_DOS_DOS_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+extern "C" {
+// Set by startup.S.
+extern uint16_t ferro_psp_segment;
+extern volatile uint8_t ferro_break_pressed;
+// Puts the BIOS Ctrl-Break vector back and ends with INT 21h AH=4Ch.
+[[noreturn]] void ferro_dos_exit(int status);
+}
+
+namespace ferro::dos {
+
+// Exit status when the heap is exhausted before the null-on-failure policy
+// is installed.
+constexpr int kHeapExhaustedStatus = 203;
+// Exit status of a fault of the program itself (a pure virtual call).
+constexpr int kAbortStatus = 204;
+
+// Writes "FERRO: " and the text as one line to DOS handle 2 (the console,
+// which DOS never redirects) and ends the program with the status.
+[[noreturn]] void FailWithReport(const char* text, int status);
+[[noreturn]] void Abort(const char* text);
+
+// Ends the program with status 255 when Ctrl-Break was pressed.
+void CheckBreak();
+
+// The heap: every byte between the end of BSS and the stack.
+void* HeapAllocate(size_t bytes);
+void HeapReturnNullOnFailure();
+// Bytes the heap can still hand out.
+size_t HeapFree();
+
+class DosPorts final : public PortIo {
+ public:
+  uint8_t In8(uint16_t port) override;
+  uint32_t In32(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  void Out32(uint16_t port, uint32_t value) override;
+  void DisableInterrupts() override;
+  void EnableInterrupts() override;
+  void Pause() override;
+};
+
+// The text screen, written directly in its memory, with the cursor and
+// scrolling of a PC console; the keyboard through INT 16h.
+class DosConsole final : public Console {
+ public:
+  DosConsole();
+  bool Write(const char* bytes, size_t count) override;
+  void ClearScreen() override;
+  void SetHighIntensity(bool high) override;
+  uint8_t WaitForKey() override;
+  bool KeyPressed() override;
+  uint8_t ReadKey() override;
+  bool ReadLine() override;
+  void WaitMilliseconds(unsigned milliseconds) override;
+
+ private:
+  void Put(uint8_t c);
+  void NewLine();
+  void PlaceCursor();
+
+  uint16_t screenSegment_ = 0xB800;
+  uint16_t pageOffset_ = 0;
+  uint8_t page_ = 0;
+  uint8_t columns_ = 80;
+  uint8_t rows_ = 25;
+  uint8_t row_ = 0;
+  uint8_t column_ = 0;
+  uint8_t attribute_ = 0x07;
+  uint8_t pendingScanCode_ = 0;
+  bool scanCodePending_ = false;
+};
+
+class DosHeap final : public Heap {
+ public:
+  void ReturnNullOnFailure() override { HeapReturnNullOnFailure(); }
+  void* Allocate(size_t bytes) override { return HeapAllocate(bytes); }
+};
+
+class DosSystem final : public System {
+ public:
+  DosSystem();
+  bool StandardOutputIsConsole() override;
+  bool WriteStandardOutput(const char* bytes, size_t count) override;
+  unsigned ArgumentCount() override { return argumentCount_; }
+  void Argument(unsigned index, Text& out) override;
+  void ProgramPath(Text& out) override;
+  int OpenForReading(const char* name) override;
+  long FileSize(int handle) override;
+  int ReadBlock(int handle, uint8_t* buffer, unsigned count) override;
+  bool Close(int handle) override;
+  int Create(const char* name) override;
+  bool WriteFile(int handle, const char* bytes, unsigned count) override;
+  [[noreturn]] void Exit(int status) override;
+  [[noreturn]] void FailIo(IoError error) override;
+
+ private:
+  static constexpr unsigned kMaxArguments = 64;
+  // The command tail as DOS gave it, and where each word starts and ends.
+  char tail_[128] = {};
+  uint8_t start_[kMaxArguments] = {};
+  uint8_t length_[kMaxArguments] = {};
+  unsigned argumentCount_ = 0;
+};
+
+// The DOS platform as one piece; main builds it and runs the program.
+struct DosMachine {
+  DosPorts ports;
+  DosConsole console;
+  DosHeap heap;
+  DosSystem system;
+};
+
+}  // namespace ferro::dos
+
+#endif
