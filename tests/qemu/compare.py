@@ -1,0 +1,320 @@
+"""The comparisons: ferrolist's output in the guest against the registers the
+guest kernel shows in sysfs, and the replay of a capture through
+ferrolist-sim against the output of the real run."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from expected_report import CRLF, PROMPT, PROMPT_ERASE, Function, dump_file, listing, parse_dump_file
+
+# The guest's runs of ferrolist: name, command words.
+RUNS = [("debug", ["DEBUG"]), ("default", []), ("detail", ["DETAIL"]), ("dump", ["NOSCREEN", "DUMP=GUEST.DMP"])]
+REPLAYED = ["default", "detail", "dump"]
+DUMP_NAME = "GUEST.DMP"
+BANNER = b"Ferrolist Version 3.00.03\xe1"
+SEARCH_LINE = b"Searching PCI-Devices (CFG_Type 1)"
+MECHANISM_1 = b"It is realy CFG methode 1"
+LAST_BUS = 14
+LAST_DEVICE = 31
+
+
+def address(key):
+    return "%02x:%02x.%x" % key
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_sysfs(directory):
+    """The first 256 configuration bytes of every function the kernel sees."""
+    seen = {}
+    for name in os.listdir(directory):
+        match = re.fullmatch(r"0000:([0-9a-f]{2}):([0-9a-f]{2})\.([0-7])\.config", name)
+        if match:
+            key = tuple(int(part, 16) for part in match.groups())
+            seen[key] = read(os.path.join(directory, name))[:256].ljust(256, b"\0")
+    return seen
+
+
+def read_capture(path):
+    """The functions of an lspci -xxx text, as 256-byte images."""
+    functions = {}
+    image = None
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            header = re.match(r"(?:0000:)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7])\b", line)
+            if header:
+                image = functions.setdefault(tuple(int(part, 16) for part in header.groups()), bytearray(256))
+                continue
+            row = re.match(r"([0-9a-f]{2}): ((?:[0-9a-f]{2} ){15}[0-9a-f]{2})\s*$", line)
+            if row and image is not None and int(row.group(1), 16) % 16 == 0:
+                offset = int(row.group(1), 16)
+                image[offset:offset + 16] = bytes.fromhex(row.group(2))
+    return {key: bytes(image) for key, image in functions.items()}
+
+
+def walk(seen):
+    """The functions of buses 0 to 14 in the order the bus walk takes them,
+    and the others the kernel sees, each with the reason the walk leaves it."""
+    walked = []
+    for bus in range(LAST_BUS + 1):
+        for device in range(0 if bus == 0 else 1, LAST_DEVICE + 1):
+            if (bus, device, 0) not in seen:
+                continue
+            walked.append((bus, device, 0))
+            if seen[(bus, device, 0)][0x0E] & 0x80:
+                for function in range(1, 8):
+                    if (bus, device, function) not in seen:
+                        break
+                    walked.append((bus, device, function))
+    left = {}
+    for key in sorted(set(seen) - set(walked)):
+        bus, device, function = key
+        if bus > LAST_BUS:
+            left[key] = "bus above 14"
+        elif device == 0 and bus > 0:
+            left[key] = "device 0 of a bus other than 0"
+        elif not seen.get((bus, device, 0), b"\0" * 15)[0x0E] & 0x80:
+            left[key] = "function 0 is not multi-function"
+        else:
+            gap = next(f for f in range(1, function) if (bus, device, f) not in seen)
+            left[key] = f"function {gap} is absent, and the walk stops at a device's first absent function"
+    return walked, left
+
+
+def captured_image(seen_image, dumped):
+    """The image the capture must leave for a function: the kernel's bytes
+    up to the read limit, 0 above it, except bytes 8 to 15 that enumeration
+    stores. A function without a device name has read limit 0 (one dword);
+    a named one's limit comes from the vendor list, so the captured length is
+    taken from the dump, as far as it agrees with the kernel."""
+    dwords = 1
+    if dumped.device_name:
+        while dwords < 64 and dumped.image[4 * dwords:4 * dwords + 4] == seen_image[4 * dwords:4 * dwords + 4]:
+            dwords += 1
+    image = bytearray(256)
+    image[:4 * dwords] = seen_image[:4 * dwords]
+    image[8:16] = seen_image[8:16]
+    return bytes(image), dwords
+
+
+def render(line):
+    """A line as the screen shows it after its backspaces."""
+    cells = []
+    column = 0
+    for byte in line:
+        if byte == 8:
+            column = max(0, column - 1)
+            continue
+        if column == len(cells):
+            cells.append(byte)
+        else:
+            cells[column] = byte
+        column += 1
+    return bytes(cells).rstrip(b" ")
+
+
+def first_difference(got, want):
+    for i, (a, b) in enumerate(zip(got, want)):
+        if a != b:
+            return i
+    return min(len(got), len(want))
+
+
+def describe_difference(what, got, want):
+    """Names the first differing line of two CR LF texts."""
+    got_lines, want_lines = got.split(CRLF), want.split(CRLF)
+    at = first_difference(got_lines, want_lines)
+    shown_got = got_lines[at] if at < len(got_lines) else b"(end)"
+    shown_want = want_lines[at] if at < len(want_lines) else b"(end)"
+    return f"{what}, line {at + 1}:\n      got  {shown_got!r}\n      want {shown_want!r}"
+
+
+def tokens(data):
+    """A listing as ("prompt", b"") for each pager prompt with its erasure and
+    ("line", text) for each line; a last line without its end is "partial"."""
+    pause = PROMPT + PROMPT_ERASE
+    found = []
+    at = 0
+    while at < len(data):
+        if data.startswith(pause, at):
+            found.append(("prompt", b""))
+            at += len(pause)
+            continue
+        end = data.find(CRLF, at)
+        if end < 0:
+            found.append(("partial", data[at:]))
+            break
+        found.append(("line", data[at:end]))
+        at = end + len(CRLF)
+    return found
+
+
+def check_detail(body, want, functions, failures):
+    """The DETAIL listing: the counted lines and pager prompts of the plain
+    listing, in the same places, and after each function's second line its
+    decode, lines indented by two spaces that begin with the class code."""
+    want_tokens = tokens(want)
+    matched = 0
+    decodes = 0
+    decode_due = False
+    for position, token in enumerate(tokens(body)):
+        if matched < len(want_tokens) and token == want_tokens[matched]:
+            matched += 1
+            if token[0] == "line":
+                decode_due = token[1].startswith(b"     Device=")
+            continue
+        kind, text = token
+        if kind == "line" and text[:2] == b"  " and text[2:3] not in (b"", b" "):
+            if decode_due:
+                if not text.startswith(b"  Class Code="):
+                    failures.append(f"ferrolist DETAIL: a decode begins with {text!r}, not with the class code")
+                    return
+                decodes += 1
+                decode_due = False
+            continue
+        failures.append(f"ferrolist DETAIL: listing token {position + 1} is {token!r}, where the plain listing "
+                        f"has {want_tokens[matched] if matched < len(want_tokens) else '(end)'!r}")
+        return
+    if matched < len(want_tokens):
+        failures.append(f"ferrolist DETAIL: the listing ends before {want_tokens[matched]!r}")
+    elif decodes != len(functions):
+        failures.append(f"ferrolist DETAIL: {decodes} decodes for {len(functions)} functions")
+
+
+def check_output_lines(name, out, notice, failures):
+    """The banner, the empty line and the search line of a screen run;
+    returns what follows them, or None when they are wrong."""
+    lines = out.split(CRLF)
+    if len(lines) < 5 or lines[0] != BANNER or lines[1] != notice or lines[2] != b"":
+        failures.append(describe_difference(f"ferrolist {name}: the banner", out,
+                                            BANNER + CRLF + notice + CRLF + CRLF + SEARCH_LINE + CRLF))
+        return None
+    if render(lines[3]) != SEARCH_LINE:
+        failures.append(f"ferrolist {name}: the search line shows {render(lines[3])!r}, want {SEARCH_LINE!r}")
+        return None
+    return out[len(CRLF.join(lines[:4]) + CRLF):]
+
+
+def check_guest(results, expected_dir):
+    """Every comparison of one guest's results; returns the failures."""
+    failures = []
+    outputs = {}
+    for name, words in RUNS:
+        command = " ".join(["ferrolist"] + words)
+        status = read(os.path.join(results, f"{name}.status")).strip()
+        err = read(os.path.join(results, f"{name}.err"))
+        outputs[name] = read(os.path.join(results, f"{name}.out"))
+        if status != b"0":
+            failures.append(f"{command} ended with status {status.decode()}"
+                            f"{' (timeout in the guest)' if status in (b'124', b'143') else ''}: {err[:300]!r}")
+        elif err:
+            failures.append(f"{command} wrote to standard error: {err[:300]!r}")
+    if failures:
+        return failures
+
+    debug_lines = outputs["debug"].split(CRLF)
+    if MECHANISM_1 not in debug_lines:
+        failures.append(f"ferrolist DEBUG does not report mechanism 1 ({MECHANISM_1!r} missing)")
+
+    seen = read_sysfs(os.path.join(results, "sysfs"))
+    walked, left = walk(seen)
+    for key, reason in left.items():
+        print(f"  {address(key)} seen by the kernel, not walked: {reason}")
+    try:
+        dumped = parse_dump_file(read(os.path.join(results, DUMP_NAME)))
+    except OSError:
+        return failures + [f"ferrolist NOSCREEN DUMP={DUMP_NAME} wrote no dump file"]
+    except ValueError as error:
+        return failures + [f"the dump file is malformed: {error}"]
+    dumped_keys = [(f.bus, f.device, f.function) for f in dumped]
+    if dumped_keys != walked:
+        missing = [address(key) for key in walked if key not in dumped_keys]
+        extra = [address(key) for key in dumped_keys if key not in walked]
+        failures.append(f"the dump holds {', '.join(map(address, dumped_keys))}; the guest kernel shows "
+                        f"{', '.join(map(address, walked))} on the walked buses "
+                        f"(missing: {', '.join(missing) or 'none'}; not seen by the kernel: {', '.join(extra) or 'none'})")
+        return failures
+
+    expected = []
+    for key, function in zip(walked, dumped):
+        image, dwords = captured_image(seen[key], function)
+        if function.image != image:
+            offsets = [f"{i:02X}h (dump {function.image[i]:02X}, kernel {seen[key][i]:02X})"
+                       for i in range(256) if function.image[i] != image[i] and function.image[i] != seen[key][i]]
+            if not offsets:  # a gap of zeros inside the captured bytes
+                offsets = [f"{i:02X}h (dump {function.image[i]:02X}, kernel {seen[key][i]:02X})"
+                           for i in range(256) if function.image[i] != seen[key][i]]
+            failures.append(f"{address(key)}: the dump differs from the guest kernel's registers at "
+                            f"{', '.join(offsets[:8])}{' ...' if len(offsets) > 8 else ''} (the captured bytes "
+                            "must be the kernel's, those above the read limit 0)")
+        named = f"{function.vendor_name.decode('cp437')!r} / {function.device_name.decode('cp437')!r}"
+        print(f"  {address(key)} {function.vendor_id:04X}:{function.device_id:04X} names {named}, dump agrees "
+              f"with the kernel through offset {4 * dwords - 1:02X}h")
+        expected.append(Function(*key, image, function.vendor_name, function.device_name))
+
+    notice = outputs["default"].split(CRLF)[1] if outputs["default"].count(CRLF) > 1 else b""
+    wanted = {
+        "dump": dump_file(expected),
+        "default": listing(expected) + CRLF,
+        "dump run": BANNER + CRLF + notice + CRLF,
+    }
+    if expected_dir:
+        os.makedirs(expected_dir, exist_ok=True)
+        for name, data in wanted.items():
+            with open(os.path.join(expected_dir, name.replace(" ", "-") + ".txt"), "wb") as f:
+                f.write(data)
+    got_dump = read(os.path.join(results, DUMP_NAME))
+    if got_dump != wanted["dump"] and not failures:
+        failures.append(describe_difference("the dump file", got_dump, wanted["dump"]))
+    body = check_output_lines("default", outputs["default"], notice, failures)
+    if body is not None and body != wanted["default"]:
+        failures.append(describe_difference("ferrolist: the listing", body, wanted["default"]) +
+                        f"\n      ({body.count(PROMPT)} pager prompts, want {wanted['default'].count(PROMPT)})")
+    body = check_output_lines("DETAIL", outputs["detail"], notice, failures)
+    if body is not None:
+        check_detail(body, wanted["default"], expected, failures)
+    if outputs["dump"] != wanted["dump run"]:
+        failures.append(describe_difference("ferrolist NOSCREEN DUMP=: standard output", outputs["dump"],
+                                            wanted["dump run"]))
+    return failures
+
+
+def sim_run(sim, vendor_list, machine, words, dump_name):
+    """One run of ferrolist-sim on a machine file, in a fresh directory with
+    the vendor list and without a controlling terminal (as in the guest, every
+    wait for a key returns at once). Returns status, stdout, stderr, dump."""
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copyfile(vendor_list, os.path.join(work, "Vendor.PCI"))
+        done = subprocess.run([sim, "--machine", os.path.abspath(machine), "--"] + words, cwd=work,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120, start_new_session=True)
+        dump_path = os.path.join(work, dump_name)
+        dump = read(dump_path) if os.path.exists(dump_path) else None
+    return done.returncode, done.stdout, done.stderr, dump
+
+
+def check_replay(sim, vendor_list, machine, results, label):
+    """ferrolist-sim on a capture must give the real run's bytes."""
+    failures = []
+    for name, words in RUNS:
+        if name not in REPLAYED:
+            continue
+        command = " ".join(["ferrolist-sim --machine", os.path.basename(machine)] + words)
+        status, out, err, dump = sim_run(sim, vendor_list, machine, words, DUMP_NAME)
+        if status != 0 or err:
+            failures.append(f"{label}: {command} ended with status {status}: {err[:300]!r}")
+            continue
+        real = read(os.path.join(results, f"{name}.out"))
+        if out != real:
+            failures.append(describe_difference(f"{label}: {command} differs from the real run", out, real))
+        if name == "dump":
+            real_path = os.path.join(results, DUMP_NAME)
+            real_dump = read(real_path) if os.path.exists(real_path) else None
+            if dump != real_dump:
+                failures.append(describe_difference(f"{label}: the dump of {command} differs from the real run",
+                                                    dump or b"(no dump file)", real_dump or b"(no dump file)"))
+    return failures
