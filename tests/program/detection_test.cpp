@@ -10,6 +10,7 @@ namespace {
 
 using testing::RunSim;
 using testing::SimResult;
+using testing::SimRun;
 using testing::SourcePath;
 
 const std::string kBanner =
@@ -18,6 +19,10 @@ const std::string kBanner =
 const std::string kNotAll = "Nicht genug Speicher, um alle Devices auszuwerten!\r\n";
 
 std::string Fixture(const char* name) { return SourcePath(std::string("tests/whole/fixtures/") + name); }
+
+// A vendor list that names none of the fixtures' functions, so that every
+// ReadLimit stays 0 and the capture reads one dword per function.
+const std::string kNamesNothing = Fixture("report_unnamed.pci");
 
 // The mechanism-1 trace line of a bus 0 with no device: the first 21
 // characters of the first text, then device 31's tail.
@@ -111,7 +116,9 @@ TEST(Enumeration, ConfigurationReadCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.machine) + " mechanism " + c.mechanism);
-    const SimResult r = RunSim({{"--mechanism", c.mechanism, "--machine", Fixture(c.machine)}, {"NOSCREEN"}});
+    SimRun run{{"--mechanism", c.mechanism, "--machine", Fixture(c.machine)}, {"NOSCREEN"}};
+    run.vendorList = kNamesNothing;
+    const SimResult r = RunSim(run);
     EXPECT_EQ(r.status, 0);
     const std::string reads = "config_reads=" + std::to_string(c.reads) + " ";
     EXPECT_EQ(r.stats.substr(0, reads.size()), reads) << r.stats;
@@ -139,8 +146,9 @@ TEST(Memory, EveryRecordLimitOnOneMachine) {
   for (const Case& c : cases) {
     for (const char* noScreen : {"NOSCREEN", ""}) {
       SCOPED_TRACE("records " + std::to_string(c.records) + " " + noScreen);
-      const SimResult r =
-          RunSim({{"--records", std::to_string(c.records), "--machine", Fixture("records.lspci")}, {noScreen}});
+      SimRun run{{"--records", std::to_string(c.records), "--machine", Fixture("records.lspci")}, {noScreen}};
+      run.vendorList = kNamesNothing;
+      const SimResult r = RunSim(run);
       EXPECT_EQ(r.status, 0);
       const unsigned made = c.records < 6 ? c.records : 6;
       EXPECT_NE(r.stats.find(" records=" + std::to_string(made) + " exit=0"), std::string::npos) << r.stats;

@@ -38,6 +38,11 @@ std::string MakeTempDirectory() {
 SimResult RunSim(const SimRun& run) {
   const std::string dir = run.workDirectory.empty() ? MakeTempDirectory() : run.workDirectory;
   const std::string statsPath = dir + "/.stats";
+  if (!run.vendorList.empty()) {
+    std::ifstream from(run.vendorList, std::ios::binary);
+    std::ofstream to(dir + "/Vendor.PCI", std::ios::binary);
+    to << from.rdbuf();
+  }
   std::vector<std::string> args = {FERRO_SIM_PATH, "--stats", statsPath};
   args.insert(args.end(), run.simulatorOptions.begin(), run.simulatorOptions.end());
   args.push_back("--");

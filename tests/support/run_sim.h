@@ -19,6 +19,8 @@ struct SimRun {
   std::vector<std::string> simulatorOptions;  // before the program's arguments
   std::vector<std::string> programArguments;
   std::string workDirectory = {};  // empty: a fresh temporary directory
+  // Copied into the working directory as Vendor.PCI when not empty.
+  std::string vendorList = {};
   bool stdoutToDevFull = false;
   // Run with a pseudo-terminal as the controlling terminal (so keyboard
   // waits without --keys block on it), and send SIGINT after this many
