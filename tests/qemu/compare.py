@@ -237,7 +237,8 @@ def check_guest(results, expected_dir):
         extra = [address(key) for key in dumped_keys if key not in walked]
         failures.append(f"the dump holds {', '.join(map(address, dumped_keys))}; the guest kernel shows "
                         f"{', '.join(map(address, walked))} on the walked buses "
-                        f"(missing: {', '.join(missing) or 'none'}; not seen by the kernel: {', '.join(extra) or 'none'})")
+                        f"(missing: {', '.join(missing) or 'none'}; "
+                        f"not seen by the kernel: {', '.join(extra) or 'none'})")
         return failures
 
     expected = []

@@ -79,6 +79,9 @@ def fetch_kernel(cache):
                              timeout=120)
     package = next((line.split()[1] for line in depends.stdout.splitlines()
                     if line.strip().startswith("Depends:")), None)
+    cached = sorted(name for name in os.listdir(cache) if name.startswith("vmlinuz-") and not name.endswith(".part"))
+    if package is None and cached:  # no package lists: keep the kernel fetched before
+        return os.path.join(cache, cached[-1]), cached[-1][len("vmlinuz-"):]
     if package is None:
         raise GuestError("apt-cache names no kernel image package for linux-image-amd64 "
                          f"(run apt-get update): {depends.stderr.strip()}")
@@ -108,6 +111,8 @@ def fetch_kernel(cache):
     if not os.path.exists(kernel + ".part"):
         raise GuestError(f"{debs[0]} holds no {member}")
     os.rename(kernel + ".part", kernel)
+    for name in cached:  # kernels of earlier package versions
+        os.remove(os.path.join(cache, name))
     return kernel, version
 
 
@@ -236,7 +241,8 @@ def boot(machine, kernel, initramfs, work, timeout):
     begin = next((i for i, line in enumerate(lines) if line.startswith(b"FERRO-ARCHIVE-BEGIN ")), None)
     end = next((i for i, line in enumerate(lines) if line == b"FERRO-ARCHIVE-END"), None)
     if begin is None or end is None or end < begin:
-        raise GuestError(f"the {machine} guest sent no complete results (QEMU: {tail(os.path.join(work, 'qemu.stderr'), 5)}); "
+        qemu_said = tail(os.path.join(work, "qemu.stderr"), 5)
+        raise GuestError(f"the {machine} guest sent no complete results; QEMU said:\n{qemu_said}\n"
                          f"its console:\n{tail(console_log)}")
     archive = base64.b64decode(b"".join(lines[begin + 1:end]))
     want = lines[begin].split()[1].decode()
@@ -244,5 +250,8 @@ def boot(machine, kernel, initramfs, work, timeout):
         raise GuestError(f"the {machine} guest's results were damaged on the way (checksum differs)")
     results = os.path.join(work, "results")
     with tarfile.open(fileobj=io.BytesIO(archive)) as unpacked:
-        unpacked.extractall(results, filter="data") if hasattr(tarfile, "data_filter") else unpacked.extractall(results)
+        if hasattr(tarfile, "data_filter"):
+            unpacked.extractall(results, filter="data")
+        else:
+            unpacked.extractall(results)
     return results
