@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include "driver/keyboard.h"
 #include "pci/capture.h"
 #include "pci/detect.h"
 #include "pci/enumerate.h"
@@ -21,10 +22,6 @@ constexpr char kVersionWord[] = " Version ";
 constexpr char kDebugPort[] = "Port[0CFB]=";
 constexpr char kSearching[] = "Searching PCI-Devices (CFG_Type ";
 constexpr char kWritingDump[] = "Writing dump-file ";
-
-void WaitForEnter(Program& program) {
-  if (!program.platform.console.ReadLine()) program.platform.system.FailIo(IoError::KeyboardRead);
-}
 
 void DebugPortReport(Program& program) {
   const uint8_t top = program.platform.ports.In8(kConfigAddressTopPort);
