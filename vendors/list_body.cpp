@@ -15,7 +15,7 @@ constexpr char kLimitKind = 'M';
 
 void OpenGroup(Program& program, const Text& vendorLine, ListEntry& entry) {
   entry.vendorId = ParseListNumber(program, vendorLine);
-  entry.vendorName = ParseListName(vendorLine);
+  ParseListName(vendorLine, entry.vendorName);
   entry.level = MatchLevel::Vendor;
   entry.deviceId = 0xFFFF;
   entry.revisions = {0x00, 0xFF};
@@ -28,7 +28,7 @@ void OpenGroup(Program& program, const Text& vendorLine, ListEntry& entry) {
 void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line) {
   while (ListLineKind(line) == kRevisionKind) {
     entry.revisions = ParseRevRange(program, line);
-    entry.deviceName = ParseListName(line);
+    ParseListName(line, entry.deviceName);
     entry.level = MatchLevel::DeviceRevision;
     reader.ReadListLine(line);
     if (ListLineKind(line) == kLimitKind) {
@@ -54,7 +54,7 @@ void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& li
       line = pending;
       ApplyRevisions(program, reader, entry, line);
     } else if (next == kLimitKind) {
-      entry.deviceName = ParseListName(line);
+      ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       entry.limit = ParseListByte(program, pending);
       reader.ReadListLine(line);
@@ -63,7 +63,7 @@ void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& li
       // A named device. The line after it (a comment, the next DEVICE line,
       // or any other line) is taken up as the current line, so that it
       // continues or closes the group like any other.
-      entry.deviceName = ParseListName(line);
+      ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       line = pending;
       ApplyListEntry(program.table, entry);

@@ -10,15 +10,10 @@ bool IsListDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F
 
 unsigned DigitValue(char c) { return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10); }
 
-// Reads the number after the first "=" of text, up to highest; false when it
-// is malformed.
-bool ReadListNumber(const Text& text, uint32_t highest, uint32_t& value) {
-  const unsigned length = text.Length();
-  unsigned equals = 0;
-  while (equals < length && text[equals] != '=') ++equals;
-  if (equals == length) return false;
-  const unsigned first = equals + 1;
-  if (length - first < 2) return false;
+// Reads the number that begins at text[first], the character after an "="
+// (or after the dash of a range), up to highest; false when it is malformed.
+bool ReadListNumber(const char* text, unsigned length, unsigned first, uint32_t highest, uint32_t& value) {
+  if (length < first || length - first < 2) return false;
   const unsigned last = length - 1;
 
   // Digits are collected up to the first other character, or up to the
@@ -48,17 +43,28 @@ bool ReadListNumber(const Text& text, uint32_t highest, uint32_t& value) {
   return true;
 }
 
-// Writes the failure message and ends the program.
-void FailListNumber(Program& program, const Text& text) {
+// Writes the failure message, naming the text the number was read from,
+// and ends the program.
+void FailListNumber(Program& program, const char* prefix, const char* text, unsigned length) {
   program.output.Write(kNumberError);
-  program.output.Write(text);
+  program.output.Write(prefix);
+  program.output.WriteBytes(text, length);
   program.output.LineEnd();
   program.platform.system.Exit(0);
 }
 
-uint32_t ParseBounded(Program& program, const Text& text, uint32_t highest) {
+unsigned FindCharacter(const Text& line, char c) {
+  unsigned i = 0;
+  while (i < line.Length() && line[i] != c) ++i;
+  return i;
+}
+
+uint32_t ParseBounded(Program& program, const Text& line, uint32_t highest) {
   uint32_t value = 0;
-  if (!ReadListNumber(text, highest, value)) FailListNumber(program, text);  // does not return
+  const unsigned equals = FindCharacter(line, '=');
+  if (equals == line.Length() || !ReadListNumber(line.Data(), line.Length(), equals + 1, highest, value)) {
+    FailListNumber(program, "", line.Data(), line.Length());  // does not return
+  }
   return value;
 }
 
@@ -74,16 +80,15 @@ uint8_t ParseListByte(Program& program, const Text& line) {
   return static_cast<uint8_t>(ParseBounded(program, line, 0xFF));
 }
 
-Text ParseListName(const Text& line) {
-  Text name;
+void ParseListName(const Text& line, Text& name) {
+  name.Clear();
   const unsigned length = line.Length();
   unsigned w = 0;
   while (w + 1 < length && line[w] != 'W') ++w;
-  if (w + 1 >= length || line[w + 1] != ':') return name;
+  if (w + 1 >= length || line[w + 1] != ':') return;
   unsigned start = w + 2;
   while (start < length && line[start] == ' ') ++start;
   name.Assign(line.Data() + start, length - start);
-  return name;
 }
 
 RevRange ParseRevRange(Program& program, const Text& line) {
@@ -91,15 +96,15 @@ RevRange ParseRevRange(Program& program, const Text& line) {
   range.lower = ParseListByte(program, line);
   range.upper = range.lower;
   const unsigned length = line.Length();
-  unsigned dash = 0;
-  while (dash < length && line[dash] != '-') ++dash;
+  const unsigned dash = FindCharacter(line, '-');
   if (dash < length) {
     // The upper bound is read from the rest of the line, the dash standing
-    // for the "=" that a number follows.
-    Text upper;
-    upper.Append('=');
-    upper.Append(line.Data() + dash + 1, length - dash - 1);
-    range.upper = ParseListByte(program, upper);
+    // for the "=" that a number follows; so the message shows it.
+    uint32_t upper = 0;
+    if (!ReadListNumber(line.Data(), length, dash + 1, 0xFF, upper)) {
+      FailListNumber(program, "=", line.Data() + dash + 1, length - dash - 1);  // does not return
+    }
+    range.upper = static_cast<uint8_t>(upper);
   }
   return range;
 }

@@ -24,10 +24,10 @@ uint16_t ParseListNumber(Program& program, const Text& line);
 // above 255 is malformed too.
 uint8_t ParseListByte(Program& program, const Text& line);
 
-// The name after the line's first "W" that is directly followed by ":" (the
-// spaces after the colon skipped, trailing spaces kept); empty when the
-// first "W" is not followed by ":" or the line has none. Never fails.
-Text ParseListName(const Text& line);
+// Gives name the text after the line's first "W" (that is not its last
+// character) when a ":" follows that "W": the spaces after the colon
+// skipped, trailing spaces kept. Otherwise the name is empty. Never fails.
+void ParseListName(const Text& line, Text& name);
 
 struct RevRange {
   uint8_t lower;

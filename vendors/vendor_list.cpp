@@ -34,15 +34,11 @@ bool ReadListHeader(Program& program, ListReader& reader) {
   }
 }
 
-}  // namespace
-
-void LoadVendorList(Program& program) {
-  Output& out = program.output;
+// Opens Vendor.PCI in the current directory, else the program's own file
+// with the copy of the list; when neither opens, writes "FEHLER" and ends
+// the program.
+int OpenListSource(Program& program) {
   System& system = program.platform.system;
-  const bool show = !program.settings.noScreen;
-  if (show) out.Write(kGettingVendorInfo);
-
-  // Vendor.PCI in the current directory, else the copy in the executable.
   Text source;
   if (FileExists(system, kListFileName)) {
     source.Assign(kListFileName);
@@ -51,9 +47,21 @@ void LoadVendorList(Program& program) {
   }
   const int handle = FileExists(system, source.Data()) ? system.OpenForReading(source.Data()) : -1;
   if (handle < 0) {
-    out.WriteLine(kNoListFile);
+    program.output.WriteLine(kNoListFile);
     system.Exit(0);
   }
+  return handle;
+}
+
+}  // namespace
+
+void LoadVendorList(Program& program) {
+  Output& out = program.output;
+  System& system = program.platform.system;
+  const bool show = !program.settings.noScreen;
+  if (show) out.Write(kGettingVendorInfo);
+
+  const int handle = OpenListSource(program);
 
   ListReader reader(system, handle);
   if (!reader.FindSignature()) {

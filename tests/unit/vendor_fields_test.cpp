@@ -123,12 +123,17 @@ TEST(ListName, TakenAfterTheFirstWWhenAColonFollows) {
        "53C825 PCI-SCSI I/O Processor (FAST-WIDE-SCSI)"},
       {"VENDOR=1234h W: \x81" "ber\tTab", "\x81" "ber\tTab"},  // bytes as they are
   };
-  for (const auto& c : cases) EXPECT_EQ(std::string(ParseListName(Text(c.line)).Data()), c.want) << c.line;
+  for (const auto& c : cases) {
+    Text name("left over");
+    ParseListName(Text(c.line), name);
+    EXPECT_EQ(std::string(name.Data()), c.want) << c.line;
+  }
 }
 
 TEST(ListName, LeavesTheLineUnchanged) {
   const Text line("VENDOR=1234h W:  Name ");
-  (void)ParseListName(line);
+  Text name;
+  ParseListName(line, name);
   EXPECT_TRUE(line.Equals("VENDOR=1234h W:  Name "));
 }
 
