@@ -172,7 +172,7 @@ class Cpio:
         return bytes(self.data)
 
 
-def build_initramfs(path, ferrolist, vendor_list):
+def build_initramfs(path, ferrolist):
     cpio = Cpio()
     for directory in ("dev", "proc", "sys", "bin", "ferro", "results", "usr/share/misc"):
         cpio.directory(directory)
@@ -185,7 +185,6 @@ def build_initramfs(path, ferrolist, vendor_list):
     add("init", os.path.join(HERE, "guest_init.sh"), 0o755)
     add("bin/busybox", BUSYBOX, 0o755)
     add("ferro/ferrolist", ferrolist, 0o755)
-    add("ferro/Vendor.PCI", vendor_list)
     add("usr/bin/lspci", LSPCI, 0o755)
     for guest_path, host_path in library_closure(LSPCI):
         add(guest_path, host_path, 0o755)

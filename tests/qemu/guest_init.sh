@@ -15,12 +15,14 @@ echo 1 >/proc/sys/kernel/printk
 
 collect() {
   out=/results
-  mkdir -p $out/sysfs
-  cd /ferro || return
+  mkdir -p $out/sysfs /scratch
+  cd /scratch || return
 
   # Every run has no terminal (init has no controlling one), so each wait
   # for a key returns at once; a hang would still end through the timeout.
-  # Standard output is a file, so the bytes are exactly the program's.
+  # Standard output is a file, so the bytes are exactly the program's. The
+  # directory holds no Vendor.PCI: the program reads the copy appended to
+  # its own executable, as it does when installed.
   run() {
     name=$1
     shift

@@ -10,6 +10,8 @@ machine, and replays the guest's lspci -xxx through ferrolist-sim.
       boots the guest once (ferrolist DEBUG, default, DETAIL and NOSCREEN
       DUMP=GUEST.DMP, lspci -xxx and the sysfs config files), compares, and
       replays both the fresh capture and the committed one in data/machines.
+      The guest's ferrolist reads the vendor list appended to itself; the
+      replays read data/Vendor.PCI, so they also prove the two the same.
       --save writes the fresh capture to data/machines/qemu-MACHINE.lspci.
   qemu_check.py replay --machine pc|q35 --source DIR --sim SIM
       without QEMU: replays the committed capture and checks the listing, the
@@ -105,10 +107,10 @@ def run(args):
     work = os.path.join(args.work, args.machine)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    vendor_list = args.vendor_list or os.path.join(args.source, "data", "Vendor.PCI")
+    vendor_list = os.path.join(args.source, "data", "Vendor.PCI")
     initramfs = os.path.join(work, "initramfs.cpio")
     try:
-        guest.build_initramfs(initramfs, prepared["ferrolist"], vendor_list)
+        guest.build_initramfs(initramfs, prepared["ferrolist"])
         results = guest.boot(args.machine, prepared["kernel"], initramfs, work, args.timeout)
     except (guest.GuestError, OSError, subprocess.SubprocessError) as error:
         return fail([str(error)])
@@ -137,7 +139,7 @@ def replay(args):
     committed = committed_capture(args.source, args.machine)
     if not os.path.exists(committed):
         return fail([f"{committed} is missing: make it with qemu_check.py run --machine {args.machine} --save"])
-    vendor_list = args.vendor_list or os.path.join(args.source, "data", "Vendor.PCI")
+    vendor_list = os.path.join(args.source, "data", "Vendor.PCI")
     with tempfile.TemporaryDirectory() as work:
         results = os.path.join(work, "results")
         os.makedirs(os.path.join(results, "sysfs"))
@@ -171,13 +173,12 @@ def main():
         if name != "prepare":
             command.add_argument("--machine", required=True, choices=sorted(guest.MACHINES))
             command.add_argument("--sim", required=True)
-            command.add_argument("--vendor-list", help="the list to use instead of data/Vendor.PCI")
     commands.choices["prepare"].add_argument("--cmake", default="cmake")
     commands.choices["prepare"].add_argument("--cxx")
     commands.choices["run"].add_argument("--save", action="store_true")
     commands.choices["run"].add_argument("--timeout", type=int, default=180)
     args = parser.parse_args()
-    for name in ("source", "work", "sim", "vendor_list"):
+    for name in ("source", "work", "sim"):
         if getattr(args, name, None):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     return {"prepare": prepare, "run": run, "replay": replay}[args.command](args)
