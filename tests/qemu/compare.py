@@ -40,6 +40,14 @@ def read_sysfs(directory):
     return seen
 
 
+def kernel_irq(results, key):
+    """The IRQ the guest kernel gave a function, or None when unknown."""
+    try:
+        return int(read(os.path.join(results, "sysfs", "0000:%s.irq" % address(key))))
+    except (OSError, ValueError):
+        return None
+
+
 def read_capture(path):
     """The functions of an lspci -xxx text, as 256-byte images."""
     functions = {}
@@ -256,6 +264,9 @@ def check_guest(results, expected_dir):
         named = f"{function.vendor_name.decode('cp437')!r} / {function.device_name.decode('cp437')!r}"
         print(f"  {address(key)} {function.vendor_id:04X}:{function.device_id:04X} names {named}, dump agrees "
               f"with the kernel through offset {4 * dwords - 1:02X}h")
+        routed = kernel_irq(results, key)
+        if routed is not None and seen[key][0x3D] and routed != seen[key][0x3C]:
+            print(f"    its Interrupt Line register holds {seen[key][0x3C]}, the kernel routes it to IRQ {routed}")
         expected.append(Function(*key, image, function.vendor_name, function.device_name))
 
     notice = outputs["default"].split(CRLF)[1] if outputs["default"].count(CRLF) > 1 else b""
