@@ -181,6 +181,8 @@ def main():
     for name in ("source", "work", "sim"):
         if getattr(args, name, None):
             setattr(args, name, os.path.abspath(getattr(args, name)))
+    if args.command != "prepare" and not os.access(args.sim, os.X_OK):
+        return fail([f"{args.sim} does not exist: build the target ferrolist-sim first"])
     return {"prepare": prepare, "run": run, "replay": replay}[args.command](args)
 
 
