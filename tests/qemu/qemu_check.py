@@ -15,7 +15,7 @@ machine, and replays the guest's lspci -xxx through ferrolist-sim.
       --save writes the fresh capture to data/machines/qemu-MACHINE.lspci.
   qemu_check.py replay --machine pc|q35 --source DIR --sim SIM
       without QEMU: replays the committed capture and checks the listing, the
-      detailed decode and the dump against the capture's own registers.
+      DETAIL listing's layout and the dump against the capture's registers.
 
 Everything generated stays under WORK. Exit status 0 when every check holds.
 """
