@@ -15,7 +15,8 @@
  *
  * Symbols given on the command line:
  *   __stack_size      bytes kept for the stack at the top of the data segment
- *   __record_size     sizeof(DeviceRecord) (defined by the DOS platform)
+ * and, from a program that holds device records (dos_main.cpp):
+ *   __record_size     sizeof(DeviceRecord)
  *   __record_slots    device records that must fit the heap
  */
 OUTPUT_FORMAT("elf32-i386")
@@ -82,7 +83,9 @@ SECTIONS
   __heap_end = 0x10000 - __stack_size;
   __stack_top = 0xFFFC;
   __extra_paragraphs = (__code_size + 0x10000 - (__image_size - 0x20)) / 16;
-  __record_cost = (__record_size + 1) / 2 * 2;   /* the heap hands out even sizes */
+  /* The heap hands out even sizes. */
+  __record_cost = DEFINED(__record_size) ? (__record_size + 1) / 2 * 2 : 0;
+  __record_need = DEFINED(__record_slots) ? __record_slots * __record_cost : 0;
 
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors) }
 }
@@ -91,6 +94,6 @@ SECTIONS
  * offset runs past that, so these are the only guards. */
 ASSERT(__code_size <= 0x10000, "the code exceeds its 64 KB segment")
 ASSERT(__bss_end <= __heap_end, "data and BSS leave no room for the stack in the 64 KB data segment")
-ASSERT(__heap_end - __heap_start >= __record_slots * __record_cost, "the heap cannot hold every device record of a full table")
+ASSERT(__heap_end - __heap_start >= __record_need, "the heap cannot hold every device record of a full table")
 ASSERT(__image_size % 512 == 0, "the file image does not end on a page")
 ASSERT(_start < 0x10000, "the entry lies outside the code segment")

@@ -163,13 +163,14 @@ def main():
     code = sym["__code_size"]
     data_used = sym["__heap_start"]
     heap = sym["__heap_end"] - sym["__heap_start"]
-    record = sym["__record_size"]
-    capacity = heap // sym["__record_cost"]
+    record = sym.get("__record_size")
     summary = (
         f"{name}: {len(data):,} bytes: program image {len(image):,}, vendor list {len(listing):,}\n"
         f"{name}: code {code:,} of 65,536 bytes; data segment: data and BSS {data_used:,}, heap {heap:,}, "
-        f"stack {stack:,} (deepest call chain {frames:,}) of 65,536 bytes\n"
-        f"{name}: holds {capacity} device records of {record} bytes ({sym['__record_slots']} make a full table)\n")
+        f"stack {stack:,} (deepest call chain {frames:,}) of 65,536 bytes\n")
+    if record and "_ZN5ferro10RunProgramERNS_8PlatformE" in sym:
+        summary += (f"{name}: holds {heap // sym['__record_cost']} device records of {record} bytes "
+                    f"({sym['__record_slots']} make a full table)\n")
     with open(args.output + ".sizes", "w", encoding="utf-8") as f:
         f.write(summary)
 

@@ -1,0 +1,62 @@
+// A PCI chipset in software for FERROPCI.EXE: configuration mechanism 1 in
+// front of a fixed table of functions, answering port accesses as the
+// simulated PC does. Interrupt masking and the pauses are the real ones.
+#ifndef FERRO_TESTS_DOS_PROGRAMS_SIMULATED_CHIPSET_H
+#define FERRO_TESTS_DOS_PROGRAMS_SIMULATED_CHIPSET_H
+
+#include <stdint.h>
+
+#include "platform/dos/dos_platform.h"
+
+namespace ferro::dostest {
+
+struct SimulatedFunction {
+  uint8_t bus;
+  uint8_t device;
+  uint8_t function;
+  uint8_t bytes[256];
+};
+
+class SimulatedPorts final : public PortIo {
+ public:
+  SimulatedPorts(const SimulatedFunction* functions, unsigned count) : functions_(functions), count_(count) {}
+
+  uint8_t In8(uint16_t port) override {
+    if (port >= 0x0CF8 && port <= 0x0CFB) return static_cast<uint8_t>(address_ >> (8 * (port - 0x0CF8)));
+    return 0xFF;
+  }
+
+  uint32_t In32(uint16_t port) override {
+    if (port != 0x0CFC || (address_ & 0x80000000u) == 0) return 0xFFFFFFFFu;
+    const uint8_t bus = static_cast<uint8_t>(address_ >> 16);
+    const uint8_t device = static_cast<uint8_t>((address_ >> 11) & 0x1F);
+    const uint8_t function = static_cast<uint8_t>((address_ >> 8) & 0x07);
+    const unsigned offset = address_ & 0xFC;
+    for (unsigned i = 0; i < count_; ++i) {
+      const SimulatedFunction& f = functions_[i];
+      if (f.bus == bus && f.device == device && f.function == function) {
+        return static_cast<uint32_t>(f.bytes[offset]) | static_cast<uint32_t>(f.bytes[offset + 1]) << 8 |
+               static_cast<uint32_t>(f.bytes[offset + 2]) << 16 | static_cast<uint32_t>(f.bytes[offset + 3]) << 24;
+      }
+    }
+    return 0xFFFFFFFFu;
+  }
+
+  void Out8(uint16_t, uint8_t) override {}
+  void Out32(uint16_t port, uint32_t value) override {
+    if (port == 0x0CF8) address_ = value;
+  }
+  void DisableInterrupts() override { real_.DisableInterrupts(); }
+  void EnableInterrupts() override { real_.EnableInterrupts(); }
+  void Pause() override { real_.Pause(); }
+
+ private:
+  const SimulatedFunction* functions_;
+  unsigned count_;
+  uint32_t address_ = 0;
+  dos::DosPorts real_;
+};
+
+}  // namespace ferro::dostest
+
+#endif

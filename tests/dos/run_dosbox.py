@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""Runs one DOS program in DOSBox as a case file says and compares exact
+bytes, with ferrolist-sim as the reference where both see the same input.
+
+  run_dosbox.py --dosbox DOSBOX --dos DIR --sim SIM CASE
+
+DIR is the DOS sub-build (FERRO.EXE, FERROPCI.EXE, KEYS.EXE, SCREEN.EXE,
+Vendor.DOS). A case file NAME.case holds lines "key: value" ("#" lines are
+comments):
+
+  program:  FERRO (default: the real FERRO.EXE, which finds no PCI bus in
+            DOSBox) or FERROPCI (the program with the simulated chipset of
+            the bundled machine); either runs as C:\\FERRO.EXE
+  args:     the program's DOS command line
+  console:  "yes" runs the program on the screen instead of "> OUT.TXT"
+  keys:     words for KEYS.EXE, run before the program (CR is Enter)
+  file:     NAME=PATH copies PATH (relative to the case; {dos} is DIR, {root}
+            the source tree) into the DOS directory, and into the
+            simulator's, as NAME; repeatable
+  simfile:  NAME=PATH the same for the simulator's directory only
+  exit:     the expected exit status (default 0), read back through a
+            descending "if errorlevel" chain
+  sim:      ferrolist-sim's arguments for the same input ({root} as above,
+            \\r in a word is a carriage return); its standard
+            output is the expected OUT.TXT, or with console: yes, its
+            --console output drawn on an 80x25 screen is the expected screen
+  stdout:   file with the expected OUT.TXT instead of sim ("empty": none)
+  dump:     NAME compares the file NAME that the program wrote with the one
+            the simulator wrote; NAME=absent expects no such file
+  stderr:   the expected one-line report on the screen (console: yes not
+            needed): the last non-empty screen row
+
+Every DOSBox run is headless (SDL dummy drivers, HOME in the run's own
+directory, a generated configuration) and capped by a timeout.
+"""
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 90
+ROWS, COLUMNS = 25, 80
+
+CONFIG = """[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+[dos]
+xms=true
+ems=false
+umb=true
+[autoexec]
+mount c "{drive}"
+c:
+call RUN.BAT
+exit
+"""
+
+
+def read_case(path):
+    fields = {"file": [], "dump": [], "simfile": []}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            key, _, value = line.partition(":")
+            key, value = key.strip(), value.strip()
+            if key in ("file", "dump", "simfile"):
+                fields[key].append(value)
+            else:
+                fields[key] = value
+    return fields
+
+
+def batch(fields):
+    lines = ["@echo off"]
+    if fields.get("keys"):
+        lines.append("KEYS " + fields["keys"])
+    lines.append("CLS")
+    command = ("FERRO " + fields.get("args", "")).rstrip()
+    lines.append(command if fields.get("console") == "yes" else command + " > OUT.TXT")
+    # Descending: "if errorlevel N" is true for every status from N up.
+    for status in range(255, -1, -1):
+        lines.append(f"if errorlevel {status} goto s{status}")
+    for status in range(255, -1, -1):
+        lines += [f":s{status}", f"echo {status}> RC.TXT", "goto done"]
+    lines.append(":done")
+    lines.append("SCREEN > SCREEN.TXT")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def find(directory, name):
+    """DOSBox writes names as DOS gives them; look them up without case."""
+    for entry in os.listdir(directory):
+        if entry.upper() == name.upper():
+            return os.path.join(directory, entry)
+    return None
+
+
+def read(directory, name):
+    path = find(directory, name)
+    if path is None:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---- the screen that ferrolist-sim's console output draws ----
+
+def cp437_of(char):
+    try:
+        return char.encode("cp437")
+    except UnicodeEncodeError:
+        return b"?"
+
+
+class Screen:
+    def __init__(self):
+        self.cells = [[(0x20, False)] * COLUMNS for _ in range(ROWS)]
+        self.row = self.column = 0
+        self.bright = False
+
+    def new_line(self):
+        if self.row + 1 < ROWS:
+            self.row += 1
+        else:
+            self.cells = self.cells[1:] + [[(0x20, self.bright)] * COLUMNS]
+
+    def put(self, byte):
+        if byte == 0x0D:
+            self.column = 0
+        elif byte == 0x0A:
+            self.new_line()
+        elif byte == 0x08:
+            self.column = max(0, self.column - 1)
+        elif byte == 0x07:
+            pass
+        else:
+            self.cells[self.row][self.column] = (byte, self.bright)
+            self.column += 1
+            if self.column >= COLUMNS:
+                self.column = 0
+                self.new_line()
+
+    def draw(self, data):
+        text = data.decode("utf-8", errors="replace")
+        i = 0
+        while i < len(text):
+            if text.startswith("\x1b[H\x1b[2J", i):
+                self.cells = [[(0x20, self.bright)] * COLUMNS for _ in range(ROWS)]
+                self.row = self.column = 0
+                i += 7
+            elif text.startswith("\x1b[1m", i):
+                self.bright = True
+                i += 4
+            elif text.startswith("\x1b[22m", i):
+                self.bright = False
+                i += 5
+            else:
+                c = text[i]
+                for byte in (cp437_of(c) if ord(c) >= 0x80 else c.encode("ascii")):
+                    self.put(byte)
+                i += 1
+
+    def dump(self):
+        """The form that SCREEN.EXE writes."""
+        out = b""
+        for row in self.cells:
+            out += bytes(c for c, _ in row).rstrip(b" ") + b"\r\n"
+        out += f"cursor {self.row} {self.column}\r\n".encode()
+        for number, row in enumerate(self.cells):
+            mask = "".join("H" if bright else "." for _, bright in row).rstrip(".")
+            if mask:
+                out += f"bright {number} {mask}\r\n".encode()
+        return out
+
+
+def run_sim(sim, args, files, console):
+    with tempfile.TemporaryDirectory() as work:
+        for name, source in files:
+            shutil.copyfile(source, os.path.join(work, name))
+        words = [w.replace("\\r", "\r") for w in shlex.split(args)]
+        command = [sim] + (["--console"] if console else []) + words
+        proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        written = {name.upper(): open(os.path.join(work, name), "rb").read() for name in os.listdir(work)}
+    return proc, written
+
+
+def show(data):
+    return repr(data[:1500])
+
+
+def compare(failures, what, got, want):
+    if got == want:
+        return
+    if got is None:
+        failures.append(f"{what} was not written")
+        return
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    failures.append(f"{what} differs at byte {at}:\n  got  {show(got[max(0, at - 60):at + 100])}\n"
+                    f"  want {show(want[max(0, at - 60):at + 100])}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dosbox", required=True)
+    parser.add_argument("--dos", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args()
+    args.sim = os.path.abspath(args.sim)
+    args.dos = os.path.abspath(args.dos)
+    case_dir = os.path.dirname(os.path.abspath(args.case))
+    name = os.path.splitext(os.path.basename(args.case))[0]
+    fields = read_case(args.case)
+    if shutil.which(args.dosbox) is None:
+        print(f"{name}: {args.dosbox} not found (Debian package dosbox)")
+        return 1
+
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+    def expand(text):
+        return text.replace("{dos}", args.dos).replace("{root}", root)
+
+    def sources(specs):
+        out = []
+        for spec in specs:
+            target, _, source = spec.partition("=")
+            out.append((target, os.path.join(case_dir, expand(source))))
+        return out
+
+    files = sources(fields["file"])
+    sim_files = files + sources(fields["simfile"])
+    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE"}[fields.get("program", "FERRO")]
+    console = fields.get("console") == "yes"
+    failures = []
+
+    with tempfile.TemporaryDirectory(prefix=f"ferro-dos-{name}-") as work:
+        drive = os.path.join(work, "c")
+        os.mkdir(drive)
+        shutil.copyfile(os.path.join(args.dos, program), os.path.join(drive, "FERRO.EXE"))
+        for helper in ("KEYS.EXE", "SCREEN.EXE"):
+            shutil.copyfile(os.path.join(args.dos, helper), os.path.join(drive, helper))
+        for target, source in files:
+            shutil.copyfile(source, os.path.join(drive, target))
+        with open(os.path.join(drive, "RUN.BAT"), "w", newline="") as f:
+            f.write(batch(fields))
+        config = os.path.join(work, "dosbox.conf")
+        with open(config, "w") as f:
+            f.write(CONFIG.format(drive=drive))
+        env = dict(os.environ, HOME=work, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        try:
+            proc = subprocess.run([args.dosbox, "-conf", config, "-exit"], cwd=work, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            print(f"{name}: DOSBox did not end within {TIMEOUT} s")
+            return 1
+        status = read(drive, "RC.TXT")
+        screen = read(drive, "SCREEN.TXT")
+        if status is None or screen is None:
+            print(f"{name}: the batch file did not run to its end (DOSBox status {proc.returncode})")
+            print(proc.stdout.decode("latin-1")[-2000:])
+            return 1
+        want_exit = int(fields.get("exit", "0"))
+        got_exit = int(status.strip() or b"-1")
+        if got_exit != want_exit:
+            failures.append(f"exit status {got_exit}, expected {want_exit}")
+
+        sim_written = {}
+        if "sim" in fields:
+            sim_proc, sim_written = run_sim(args.sim, expand(fields["sim"]), sim_files, console)
+            if sim_proc.returncode != want_exit:
+                failures.append(f"the simulator ended with {sim_proc.returncode}, expected {want_exit}")
+            if console:
+                drawn = Screen()
+                drawn.draw(sim_proc.stdout)
+                compare(failures, "the screen", screen, drawn.dump())
+            else:
+                compare(failures, "OUT.TXT", read(drive, "OUT.TXT"), sim_proc.stdout)
+        if "stdout" in fields:
+            want = b""
+            if fields["stdout"] != "empty":
+                with open(os.path.join(case_dir, fields["stdout"]), "rb") as f:
+                    want = f.read()
+            compare(failures, "OUT.TXT", read(drive, "OUT.TXT"), want)
+        if "stderr" in fields:
+            rows = [r for r in screen.split(b"\r\n")[:ROWS] if r.strip()]
+            got = rows[-1].decode("cp437") if rows else ""
+            if got != fields["stderr"]:
+                failures.append(f"last screen row {got!r}, expected {fields['stderr']!r}")
+        for spec in fields["dump"]:
+            target, _, expected = spec.partition("=")
+            got = read(drive, target)
+            if expected == "absent":
+                if got is not None:
+                    failures.append(f"{target} exists, expected none")
+                continue
+            compare(failures, target, got, sim_written.get(target.upper()))
+
+    for failure in failures:
+        print(f"{name}: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
