@@ -1,11 +1,20 @@
 #include "platform/dos/dos_platform.h"
 
+#include "pci/device_table.h"
 #include "platform/dos/interrupt.h"
 
 extern "C" {
 // The heap lies between the end of BSS and the stack (ferro.ld).
 extern char __heap_start[];
 extern char __heap_end[];
+}
+
+// The sizes the linker script checks the heap against (ferro.ld).
+extern "C" __attribute__((used)) void ferro_dos_layout_symbols() {
+  asm(".globl __record_size\n\t.set __record_size, %c0\n\t"
+      ".globl __record_slots\n\t.set __record_slots, %c1"
+      :
+      : "i"(sizeof(ferro::DeviceRecord)), "i"(ferro::kTableSlots));
 }
 
 namespace ferro::dos {
