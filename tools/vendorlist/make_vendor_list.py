@@ -11,7 +11,8 @@ and a small hand-kept overlay.
 --output   where to write the list (default data/Vendor.PCI)
 --check    build the list in memory and compare it with FILE: status 0 when
            they are the same bytes, 1 when not, 77 when FILE was made from
-           another version of the database (nothing to compare then)
+           another version of the database or there is no database (nothing
+           to compare then)
 
 Every vendor and every device of the database goes into the list; subsystem
 lines and the class section are left out. Names are transliterated to code
@@ -342,6 +343,9 @@ def main(argv=None):
     target.add_argument("--output", default=DEFAULT_OUTPUT)
     target.add_argument("--check")
     args = parser.parse_args(argv)
+    if args.check and not os.path.exists(args.ids):
+        print(f"make_vendor_list: no database at {args.ids}: nothing to compare")
+        return SKIP_STATUS
     try:
         db = read_database(args.ids)
         data = build_list(db, read_overlay(args.overlay))

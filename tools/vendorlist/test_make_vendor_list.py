@@ -152,9 +152,10 @@ class Generator(unittest.TestCase):
                                (older, good.replace(b"version 2001.02.03", b"version 2000.01.01"))):
                 with open(path, "wb") as f:
                     f.write(data)
-            for path, status in ((same, 0), (changed, 1), (older, gen.SKIP_STATUS)):
-                with self.subTest(path=os.path.basename(path)):
-                    result = run("--ids", IDS, "--overlay", OVERLAY, "--check", path)
+            for ids, path, status in ((IDS, same, 0), (IDS, changed, 1), (IDS, older, gen.SKIP_STATUS),
+                                      (os.path.join(work, "absent.ids"), same, gen.SKIP_STATUS)):
+                with self.subTest(ids=os.path.basename(ids), path=os.path.basename(path)):
+                    result = run("--ids", ids, "--overlay", OVERLAY, "--check", path)
                     self.assertEqual(result.returncode, status, result.stdout + result.stderr)
 
 
