@@ -64,8 +64,7 @@ def main():
         line = lines[i]
         first = line.lstrip(b" ")[:1]
         if first != b"V":
-            if first != b";" or (out and out[-1] != b";"):
-                out.append(line)
+            out.append(line)  # comments between groups, END
             i += 1
             continue
         vendor = number(line)
