@@ -23,9 +23,24 @@ void OpenGroup(Program& program, const Text& vendorLine, ListEntry& entry) {
   entry.deviceName.Clear();
 }
 
+// True when a present record carries the vendor ID. The entries of a vendor
+// that no function has would write nothing, so their walks over the table
+// are left out; their lines are still read and their numbers still checked.
+bool VendorPresent(const DeviceTable& table, uint16_t vendorId) {
+  for (int slot = 0; slot <= table.lastSlot; ++slot) {
+    const DeviceRecord* record = table.PresentRecord(slot);
+    if (record != nullptr && record->VendorId() == vendorId) return true;
+  }
+  return false;
+}
+
+void ApplyIfPresent(DeviceTable& table, const ListEntry& entry, bool vendorPresent) {
+  if (vendorPresent) ApplyListEntry(table, entry);
+}
+
 // A device by revision: line holds its first REV line. Applies every range
 // and leaves in line the first line after them.
-void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line) {
+void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line, bool vendorPresent) {
   while (ListLineKind(line) == kRevisionKind) {
     entry.revisions = ParseRevRange(program, line);
     ParseListName(line, entry.deviceName);
@@ -35,15 +50,16 @@ void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text
       entry.limit = ParseListByte(program, line);
       reader.ReadListLine(line);
     }
-    ApplyListEntry(program.table, entry);
+    ApplyIfPresent(program.table, entry, vendorPresent);
   }
-  ApplyListEntry(program.table, entry);
+  ApplyIfPresent(program.table, entry, vendorPresent);
 }
 
 // One vendor group, from its VENDOR line in line; leaves in line the group's
 // closing line, the first line that did not continue it.
 void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& line, Text& pending) {
   OpenGroup(program, line, entry);
+  const bool vendorPresent = VendorPresent(program.table, entry.vendorId);
   reader.ReadListLine(line);
   while (ListLineKind(line) == kDeviceKind) {
     entry.deviceId = ParseListNumber(program, line);
@@ -52,13 +68,13 @@ void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& li
     if (next == kRevisionKind) {
       // The DEVICE line's own name is not used: its revisions name it.
       line = pending;
-      ApplyRevisions(program, reader, entry, line);
+      ApplyRevisions(program, reader, entry, line, vendorPresent);
     } else if (next == kLimitKind) {
       ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       entry.limit = ParseListByte(program, pending);
       reader.ReadListLine(line);
-      ApplyListEntry(program.table, entry);
+      ApplyIfPresent(program.table, entry, vendorPresent);
     } else {
       // A named device. The line after it (a comment, the next DEVICE line,
       // or any other line) is taken up as the current line, so that it
@@ -66,10 +82,10 @@ void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& li
       ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       line = pending;
-      ApplyListEntry(program.table, entry);
+      ApplyIfPresent(program.table, entry, vendorPresent);
     }
   }
-  ApplyListEntry(program.table, entry);
+  ApplyIfPresent(program.table, entry, vendorPresent);
 }
 
 }  // namespace

@@ -47,12 +47,6 @@ bool ListReader::ReadBlock() {
   return count > 0;
 }
 
-bool ListReader::NextByte(uint8_t& byte) {
-  if (position_ >= length_ && !ReadBlock()) return false;
-  byte = block_[position_++];
-  return true;
-}
-
 bool ListReader::FindSignature() {
   char signature[kListSignatureLength];
   ListSignature(signature);
@@ -94,20 +88,27 @@ void ListReader::ReadListLine(Text& line) {
   }
   if (exhausted_) return;
   for (;;) {
-    uint8_t byte = 0;
-    if (!NextByte(byte)) {
+    if (position_ >= length_ && !ReadBlock()) {
       exhausted_ = true;
       break;
     }
-    const bool lfOfPair = afterCr_ && byte == kLf;
-    afterCr_ = false;
-    if (lfOfPair) continue;
-    if (byte == kCr) {
-      afterCr_ = true;
-      break;
+    if (afterCr_) {
+      afterCr_ = false;
+      if (block_[position_] == kLf) {  // the LF of a CR LF pair
+        ++position_;
+        continue;
+      }
     }
-    if (byte == kLf) break;
-    line.Append(static_cast<char>(byte));  // bytes beyond 255 are dropped
+    // The line's bytes up to its end or the block's end, taken as one run
+    // rather than byte by byte: the list is read on every run.
+    unsigned end = position_;
+    while (end < length_ && block_[end] != kCr && block_[end] != kLf) ++end;
+    line.Append(reinterpret_cast<const char*>(block_) + position_, end - position_);  // beyond 255 dropped
+    position_ = end;
+    if (end == length_) continue;
+    afterCr_ = block_[end] == kCr;
+    ++position_;
+    break;
   }
   unsigned spaces = 0;
   while (spaces < line.Length() && line[spaces] == ' ') ++spaces;

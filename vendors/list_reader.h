@@ -37,10 +37,8 @@ class ListReader {
   bool Exhausted() const { return exhausted_; }
 
  private:
-  // The next byte of the file; false at its end. A read error ends the
-  // program through the platform's report.
-  bool NextByte(uint8_t& byte);
-  // Reads the next block into the buffer; false at the end of the file.
+  // Reads the next block into the buffer; false at the end of the file. A
+  // read error ends the program through the platform's report.
   bool ReadBlock();
 
   System& system_;
