@@ -51,8 +51,8 @@ std::string AsLspci(const MachineFunctions& functions) {
 std::string AsDump(const MachineFunctions& functions) {
   std::string text;
   for (const auto& [address, bytes] : functions) {
-    text += "Bus=" + Hex(address.bus, 2) + "h, Device=" + Hex(address.device, 2) + "h, Function=" +
-            Hex(address.function, 1) + "h\r\n";
+    text += "Bus=" + Hex(address.bus, 2) + "h, Device=" + Hex(address.device, 2) +
+            "h, Function=" + Hex(address.function, 1) + "h\r\n";
     text += "Vendor=" + Hex(bytes[0] | bytes[1] << 8, 4) + "\r\n  a vendor\r\n";
     text += "Device=" + Hex(bytes[2] | bytes[3] << 8, 4) + "\r\n\r\n";
     for (unsigned row = 0; row < 256; row += 8) {
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [address, bytes] : functions) {
     for (unsigned offset = 0; offset < 256; offset += 4) {
       chipset.Out32(0x0CF8, 0x80000000u | address.bus << 16 | address.device << 11 | address.function << 8 | offset);
-      const uint32_t expected = static_cast<uint32_t>(bytes[offset] | bytes[offset + 1] << 8 |
-                                                      bytes[offset + 2] << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24);
+      const uint32_t expected = static_cast<uint32_t>(bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
+                                                      static_cast<uint32_t>(bytes[offset + 3]) << 24);
       if (chipset.In32(0x0CFC) != expected) Broken("the chipset answers other bytes than the file gave");
     }
   }
