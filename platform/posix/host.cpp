@@ -374,6 +374,10 @@ bool HostSystem::Close(int handle) {
 }
 
 int HostSystem::Create(const char* name) {
+  // Standard output is held back in a buffer; what it holds must have been
+  // written before a file is created or replaced, so that a failed write
+  // there ends the run before any file is touched.
+  if (!FlushStandardOutput()) FailIo(IoError::OutputWrite);
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     lastError_ = errno;

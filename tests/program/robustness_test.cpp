@@ -473,6 +473,19 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
        Report(101, "cannot write to standard output: No space left on device"),
        "",
        {}},
+      // Standard output holds the little that NOSCREEN writes back in its
+      // buffer; the buffer is written before the dump file is created, and
+      // so the failure ends the run before the older dump is replaced.
+      {"standard output on /dev/full, NOSCREEN",
+       {"NOSCREEN", "DUMP=" + kDumpName},
+       Setup::OlderDump,
+       -1,
+       true,
+       0,
+       101,
+       Report(101, "cannot write to standard output: No space left on device"),
+       "",
+       {}},
       {"the dump on standard output, on /dev/full",
        {"NOSCREEN", "DUMP="},
        Setup::None,
