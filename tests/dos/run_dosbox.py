@@ -251,8 +251,8 @@ def main():
 
     def sources(specs):
         out = []
-        for spec in specs:
-            target, _, source = spec.partition("=")
+        for entry in specs:
+            target, _, source = entry.partition("=")
             out.append((target, os.path.join(case_dir, expand(source))))
         return out
 
@@ -315,8 +315,8 @@ def main():
             got = rows[-1].decode("cp437") if rows else ""
             if got != fields["stderr"]:
                 failures.append(f"last screen row {got!r}, expected {fields['stderr']!r}")
-        for spec in fields["dump"]:
-            target, _, expected = spec.partition("=")
+        for entry in fields["dump"]:
+            target, _, expected = entry.partition("=")
             got = read(drive, target)
             if expected == "absent":
                 if got is not None:

@@ -71,8 +71,8 @@ def main():
 
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        for spec in fields["files"]:
-            target, _, source = spec.partition("=")
+        for entry in fields["files"]:
+            target, _, source = entry.partition("=")
             shutil.copyfile(os.path.join(case_dir, expand(source)), os.path.join(work, target))
         stats_path = os.path.join(work, ".stats")
         args = [sim]
@@ -136,8 +136,8 @@ def main():
                 got_stats = "(no stats file)"
             if got_stats != fields["stats"]:
                 failures.append(f"stats {got_stats!r}, expected {fields['stats']!r}")
-        for spec in fields["dumps"]:
-            target, _, source = spec.partition("=")
+        for entry in fields["dumps"]:
+            target, _, source = entry.partition("=")
             path = os.path.join(work, target)
             if source == "absent":
                 if os.path.exists(path):
