@@ -23,24 +23,50 @@ void OpenGroup(Program& program, const Text& vendorLine, ListEntry& entry) {
   entry.deviceName.Clear();
 }
 
-// True when a present record carries the vendor ID. The entries of a vendor
-// that no function has would write nothing, so their walks over the table
-// are left out; their lines are still read and their numbers still checked.
-bool VendorPresent(const DeviceTable& table, uint16_t vendorId) {
-  for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    const DeviceRecord* record = table.PresentRecord(slot);
-    if (record != nullptr && record->VendorId() == vendorId) return true;
+// The present records that carry the open group's vendor ID, in slot order.
+// The entries of a group can match no other record, so each application
+// visits only these, and most groups (vendors that no function has) none.
+struct VendorSlots {
+  uint8_t slot[kTableSlots];
+  unsigned count;
+};
+
+// True when the entry, at level 2 or 3, names the record's device.
+bool NamesDevice(const DeviceRecord& record, const ListEntry& entry) {
+  if (entry.level == MatchLevel::Vendor || record.DeviceId() != entry.deviceId) return false;
+  if (entry.level == MatchLevel::DeviceRevision) {
+    const uint8_t revision = record.configImage[kRevisionIdOffset];
+    if (revision < entry.revisions.lower || revision > entry.revisions.upper) return false;
   }
-  return false;
+  return true;
 }
 
-void ApplyIfPresent(DeviceTable& table, const ListEntry& entry, bool vendorPresent) {
-  if (vendorPresent) ApplyListEntry(table, entry);
+// Finds the group's records and gives them the vendor name, which every
+// application of the group would write again unchanged.
+void OpenVendorSlots(DeviceTable& table, const ListEntry& entry, VendorSlots& slots) {
+  slots.count = 0;
+  for (int slot = 0; slot <= table.lastSlot; ++slot) {
+    DeviceRecord* record = table.PresentRecord(slot);
+    if (record == nullptr || record->VendorId() != entry.vendorId) continue;
+    record->vendorName.Assign(entry.vendorName);
+    slots.slot[slots.count++] = static_cast<uint8_t>(slot);
+  }
+}
+
+// ApplyListEntry for the group's own records, the vendor name already given.
+void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots& slots) {
+  for (unsigned i = 0; i < slots.count; ++i) {
+    DeviceRecord& record = *table.slots[slots.slot[i]];
+    if (!NamesDevice(record, entry)) continue;
+    record.deviceName.Assign(entry.deviceName);
+    record.readLimit = entry.limit;
+  }
 }
 
 // A device by revision: line holds its first REV line. Applies every range
 // and leaves in line the first line after them.
-void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line, bool vendorPresent) {
+void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line,
+                    const VendorSlots& slots) {
   while (ListLineKind(line) == kRevisionKind) {
     entry.revisions = ParseRevRange(program, line);
     ParseListName(line, entry.deviceName);
@@ -50,16 +76,17 @@ void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text
       entry.limit = ParseListByte(program, line);
       reader.ReadListLine(line);
     }
-    ApplyIfPresent(program.table, entry, vendorPresent);
+    ApplyToGroup(program.table, entry, slots);
   }
-  ApplyIfPresent(program.table, entry, vendorPresent);
+  ApplyToGroup(program.table, entry, slots);
 }
 
 // One vendor group, from its VENDOR line in line; leaves in line the group's
 // closing line, the first line that did not continue it.
 void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& line, Text& pending) {
   OpenGroup(program, line, entry);
-  const bool vendorPresent = VendorPresent(program.table, entry.vendorId);
+  VendorSlots slots;
+  OpenVendorSlots(program.table, entry, slots);
   reader.ReadListLine(line);
   while (ListLineKind(line) == kDeviceKind) {
     entry.deviceId = ParseListNumber(program, line);
@@ -68,13 +95,13 @@ void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& li
     if (next == kRevisionKind) {
       // The DEVICE line's own name is not used: its revisions name it.
       line = pending;
-      ApplyRevisions(program, reader, entry, line, vendorPresent);
+      ApplyRevisions(program, reader, entry, line, slots);
     } else if (next == kLimitKind) {
       ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       entry.limit = ParseListByte(program, pending);
       reader.ReadListLine(line);
-      ApplyIfPresent(program.table, entry, vendorPresent);
+      ApplyToGroup(program.table, entry, slots);
     } else {
       // A named device. The line after it (a comment, the next DEVICE line,
       // or any other line) is taken up as the current line, so that it
@@ -82,10 +109,10 @@ void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& li
       ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       line = pending;
-      ApplyIfPresent(program.table, entry, vendorPresent);
+      ApplyToGroup(program.table, entry, slots);
     }
   }
-  ApplyIfPresent(program.table, entry, vendorPresent);
+  ApplyToGroup(program.table, entry, slots);
 }
 
 }  // namespace
@@ -95,11 +122,7 @@ void ApplyListEntry(DeviceTable& table, const ListEntry& entry) {
     DeviceRecord* record = table.PresentRecord(slot);
     if (record == nullptr || record->VendorId() != entry.vendorId) continue;
     record->vendorName.Assign(entry.vendorName);
-    if (entry.level == MatchLevel::Vendor || record->DeviceId() != entry.deviceId) continue;
-    if (entry.level == MatchLevel::DeviceRevision) {
-      const uint8_t revision = record->configImage[kRevisionIdOffset];
-      if (revision < entry.revisions.lower || revision > entry.revisions.upper) continue;
-    }
+    if (!NamesDevice(*record, entry)) continue;
     record->deviceName.Assign(entry.deviceName);
     record->readLimit = entry.limit;
   }
