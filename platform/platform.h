@@ -75,6 +75,25 @@ enum class IoError : uint8_t {
   ListRead = 106,      // a block of the vendor list could not be read
 };
 
+// What a one-line I/O error report says the program could not do.
+inline const char* IoErrorText(IoError error) {
+  switch (error) {
+    case IoError::OutputWrite:
+      return "cannot write to standard output";
+    case IoError::KeyboardRead:
+      return "cannot read the keyboard";
+    case IoError::DumpCreate:
+      return "cannot create the dump file";
+    case IoError::DumpWrite:
+      return "cannot write the dump file";
+    case IoError::DumpClose:
+      return "cannot close the dump file";
+    case IoError::ListRead:
+      return "cannot read the vendor list";
+  }
+  return "input/output error";
+}
+
 // Exit status of Ctrl-Break.
 constexpr int kCtrlBreakStatus = 255;
 

@@ -70,24 +70,6 @@ uint32_t TickCount() {
          (static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount + 2)) << 16);
 }
 
-const char* IoErrorText(IoError error) {
-  switch (error) {
-    case IoError::OutputWrite:
-      return "cannot write to standard output";
-    case IoError::KeyboardRead:
-      return "cannot read the keyboard";
-    case IoError::DumpCreate:
-      return "cannot create the dump file";
-    case IoError::DumpWrite:
-      return "cannot write the dump file";
-    case IoError::DumpClose:
-      return "cannot close the dump file";
-    case IoError::ListRead:
-      return "cannot read the vendor list";
-  }
-  return "input/output error";
-}
-
 }  // namespace
 
 void FailWithReport(const char* text, int status) {

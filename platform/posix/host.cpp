@@ -46,24 +46,6 @@ bool WriteAll(int fd, const char* bytes, size_t count, int& error) {
   return true;
 }
 
-const char* IoErrorText(IoError error) {
-  switch (error) {
-    case IoError::OutputWrite:
-      return "cannot write to standard output";
-    case IoError::KeyboardRead:
-      return "cannot read the keyboard";
-    case IoError::DumpCreate:
-      return "cannot create the dump file";
-    case IoError::DumpWrite:
-      return "cannot write the dump file";
-    case IoError::DumpClose:
-      return "cannot close the dump file";
-    case IoError::ListRead:
-      return "cannot read the vendor list";
-  }
-  return "input/output error";
-}
-
 }  // namespace
 
 void InstallBreakHandler() {
