@@ -12,7 +12,8 @@
 # (tests/fuzz/regressions/TARGET), then for SECONDS seconds from its committed
 # seeds (tests/fuzz/corpus/TARGET). New inputs go to DIR/corpus/TARGET, never
 # into the source tree; an input that makes a target fail is kept in
-# DIR/artifacts/ and the script ends with status 1.
+# DIR/artifacts/ and the script ends with status 1. TARGET.dict holds a
+# target's dictionary, TARGET.options further libFuzzer flags.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build=$2; shift 2 ;;
     --build-only) run_step=no; shift ;;
     --no-build) build_step=no; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set /{/^set /!p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -61,6 +62,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-")
   [ -f "$here/$target.dict" ] && options+=(-dict="$here/$target.dict")
+  # TARGET.options: further libFuzzer flags of one target, one a line.
+  if [ -f "$here/$target.options" ]; then
+    while read -r flag; do
+      [ -n "$flag" ] && [ "${flag#\#}" = "$flag" ] && options+=("$flag")
+    done <"$here/$target.options"
+  fi
 
   regressions=("$here/regressions/$target"/*)
   if [ -e "${regressions[0]}" ]; then
