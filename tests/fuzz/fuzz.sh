@@ -45,6 +45,11 @@ if [ "$build_step" = yes ]; then
     echo "fuzz.sh: clang++ is missing (Debian packages: clang libclang-rt-14-dev)" >&2
     exit 1
   fi
+  runtime=$("$compiler" -print-file-name=libclang_rt.fuzzer-x86_64.a)
+  if [ ! -f "$runtime" ]; then
+    echo "fuzz.sh: clang's libFuzzer runtime is missing (Debian package libclang-rt-14-dev)" >&2
+    exit 1
+  fi
   cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi

@@ -110,24 +110,14 @@ std::vector<Function> LargeMachine(bool glue) {
   return f;
 }
 
-// The first 16 configuration bytes; the rest of the space is 00h.
+// The first 16 configuration bytes (command 0007h, status 0280h, latency
+// timer 20h); the rest of the space is 00h.
 std::vector<uint8_t> Header(const Function& f) {
-  return {static_cast<uint8_t>(f.vendor),
-          static_cast<uint8_t>(f.vendor >> 8),
-          static_cast<uint8_t>(f.deviceId),
-          static_cast<uint8_t>(f.deviceId >> 8),
-          0x07,
-          0x00,
-          0x80,
-          0x02,
-          f.revision,
-          0x00,
-          f.subClass,
-          f.baseClass,
-          0x00,
-          0x20,
-          f.headerType,
-          0x00};
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(f.vendor), static_cast<uint8_t>(f.vendor >> 8),
+                                static_cast<uint8_t>(f.deviceId), static_cast<uint8_t>(f.deviceId >> 8)};
+  bytes.insert(bytes.end(), {0x07, 0x00, 0x80, 0x02, f.revision, 0x00, f.subClass, f.baseClass});
+  bytes.insert(bytes.end(), {0x00, 0x20, f.headerType, 0x00});
+  return bytes;
 }
 
 std::string LspciText(const std::vector<Function>& functions) {
@@ -173,7 +163,9 @@ struct Stored {
 };
 
 // The functions that enumeration stores, in slot order, when the heap has
-// room for records (-1: no limit) under the given mechanism.
+// room for records (-1: no limit) under the given mechanism. (The large
+// machine's multi-function devices answer in all eight functions, so the
+// probing rule for functions 1-7 needs no modelling here.)
 std::vector<Stored> StoredFunctions(const std::vector<Function>& machine, int mechanism, long records) {
   const unsigned highestDevice = mechanism == 2 ? 15 : 31;
   std::vector<Stored> stored;
@@ -400,8 +392,9 @@ PipeResult RunSimIntoPipeClosedAfterFirstLine(const std::vector<std::string>& op
   }
   ::close(out[0]);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
     result.errors.append(buffer, static_cast<size_t>(n));
+  }
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
