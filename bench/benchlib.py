@@ -89,16 +89,13 @@ def time_runs(command, cwd, runs, warmup=3):
     return statistics.median(samples), min(samples), max(samples)
 
 
-def peak_rss_kib(command, cwd):
-    """Peak resident size in KiB of one run of command, measured by a fresh
-    child process that runs it, so that no earlier child's peak counts."""
-    probe = (
-        "import resource, subprocess, sys\n"
-        "with open('/dev/null', 'wb') as null:\n"
-        "    subprocess.run(sys.argv[1:], stdout=null, stderr=null)\n"
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
-    )
-    result = subprocess.run([sys.executable, "-c", probe, *command], cwd=cwd, stdout=subprocess.PIPE, check=True)
+def peak_rss_kib(peak_rss, command, cwd):
+    """Peak resident size in KiB of one run of command, through the small
+    launcher ferro_peak_rss (a child forked from Python would count
+    Python's own size)."""
+    result = subprocess.run([peak_rss, *command], cwd=cwd, stdout=subprocess.PIPE)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}")
     return int(result.stdout)
 
 

@@ -3,7 +3,7 @@
 program's rules predict, for each bundled machine and the large ones, under
 each configuration mechanism.
 
-  port_traffic.py --sim FERROLIST-SIM [--list VENDOR.PCI] [--markdown FILE] MACHINE...
+  port_traffic.py --sim FERROLIST-SIM [--list VENDOR.PCI] MACHINE...
 
 The prediction is worked out here from the machine file and the vendor list
 alone, without the program:
@@ -116,31 +116,26 @@ def predict(functions, mechanism, list_data):
     return counts, parts
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sim", required=True)
-    parser.add_argument("--list", default=benchlib.DELIVERED_LIST, help="the list the executable carries")
-    parser.add_argument("--markdown", help="write the table to this file as well")
-    parser.add_argument("machines", nargs="+")
-    args = parser.parse_args()
-    args.sim = os.path.abspath(args.sim)
-    args.machines = [os.path.abspath(m) for m in args.machines]
-    list_data = open(args.list, "rb").read()
-
+def figure(sim, list_path, machines):
+    """The figure as Markdown, and whether every count equals its prediction."""
+    list_data = open(list_path, "rb").read()
     keys = ["config_reads", "port_reads", "port_writes", "waited_ms", "records"]
     rows = []
     failures = 0
     with benchlib.Scratch() as cwd:
-        for machine in args.machines:
+        for machine in machines:
             functions = benchlib.read_machine(machine)
             for mechanism in ("1", "2", "none"):
                 expected, parts = predict(functions, mechanism, list_data)
-                measured = benchlib.sim_stats(args.sim, machine, mechanism, cwd)
+                measured = benchlib.sim_stats(sim, machine, mechanism, cwd)
                 equal = all(measured[k] == expected[k] for k in keys)
                 failures += not equal
                 cells = [f"{measured[k]} / {expected[k]}" for k in ("config_reads", "port_reads", "port_writes")]
-                how = (f"{parts['detection']} + {parts['walk_devices']} + 2x{parts['stored']} + {parts['probes']}"
-                       f" + {parts['capture']}" + (" + 1" if "trial" in parts else "")) if "stored" in parts else "32"
+                if "stored" in parts:
+                    how = (f"{parts['detection']} + {parts['walk_devices']} + 2x{parts['stored']} + {parts['probes']}"
+                           f" + {parts['capture']}" + (" + 1" if "trial" in parts else ""))
+                else:
+                    how = str(parts["detection"])
                 rows.append([os.path.basename(machine), mechanism, parts.get("stored", 0), how, *cells,
                              f"{measured['records']} / {expected['records']}", "equal" if equal else "DIFFERENT"])
     header = ["machine", "mechanism", "functions stored", "config reads by the rules",
@@ -149,12 +144,19 @@ def main():
     text += ("\n\nEach count reads measured / predicted. Config reads by the rules: detection + devices probed"
              " at offset 0 + 2 per function stored + further functions probed + capture dwords"
              " (+ the mechanism-2 trial read).")
+    return text, failures == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--list", default=benchlib.DELIVERED_LIST, help="the list the executable carries")
+    parser.add_argument("machines", nargs="+")
+    args = parser.parse_args()
+    text, ok = figure(os.path.abspath(args.sim), args.list, [os.path.abspath(m) for m in args.machines])
     print(text)
-    if args.markdown:
-        with open(args.markdown, "w") as f:
-            f.write(text + "\n")
-    if failures:
-        print(f"port_traffic.py: {failures} run(s) differ from the rules' count", file=sys.stderr)
+    if not ok:
+        print("port_traffic.py: counts differ from the rules' count", file=sys.stderr)
         return 1
     return 0
 

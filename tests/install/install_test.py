@@ -146,6 +146,8 @@ class InstalledTree(unittest.TestCase):
             "ferrolist-sim.1": [b"FERROLIST-SIM(1)", b"OPTIONS", b"--machine FILE", b"--stats FILE",
                                 b"MACHINE FILE", b"KEYBOARD SCRIPT", b"EXIT STATUS", b"99"],
         }
+        for tool, package in (("groff", "groff-base"), ("man", "man-db")):
+            self.assertIsNotNone(shutil.which(tool), f"{tool} is missing: install the Debian package {package}")
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
         for page, words in expected.items():
             with self.subTest(page=page):

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Runs every benchmark figure and writes bench/RESULTS.md.
+
+  run_bench.py --sim FERROLIST-SIM --phase-bench BENCH --peak-rss PEAK
+               [--output RESULTS.md] [--runs N] [--phase-runs N]
+
+Called by the build's `bench` target (bench/run.sh builds and calls that).
+The large machines are generated into machines/ below the working directory:
+large-129.lspci (129 functions, the table's size, the last at 0e:1f.0) and
+large-200.lspci (more functions than the table holds). Exit status 1 when a
+port-traffic count differs from the rules' count.
+"""
+import argparse
+import datetime
+import os
+import platform
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+import make_machine  # noqa: E402
+import port_traffic  # noqa: E402
+import time_memory  # noqa: E402
+import vendor_phase  # noqa: E402
+
+SEED = 1995
+
+PROFILE_NOTES = """\
+The first measurement (2026-12-22, same machine) had ferrolist-sim at 25.6 ms
+against 24.0 ms for `lspci -F -xxx -nn`: slower. `perf record` of the run put
+three quarters of it in the vendor data phase (19 ms of 26 ms on 129
+functions, 6 ms on one function), and there in two places:
+
+- `ApplyListEntry` (33 % of the run) walked all 129 slots once per entry of the
+  list, about 20,000 entries, and copied the vendor name into every record of
+  the vendor again at each of them.
+- `ListReader::ReadListLine` (19 %) took each line byte by byte, every byte
+  through a call, a bounds test and a terminator store.
+
+The fixes, in `vendors/` (same names, limits and error ends; every test
+green), timed by figure 4's harness:
+
+1. `ReadListLine` takes a line's bytes up to the line end or the block's end as
+   one run, and the groups of vendors that no function has skip their table
+   walks. One function: 6.0 ms to 4.8 ms; 129 functions: 18.8 ms to 9.1 ms.
+2. Each vendor group finds the records of its vendor once, when its VENDOR
+   line opens it, and writes the vendor name there; the group's entries then
+   visit only those records. 129 functions: 9.1 ms to 5.0 ms.
+
+The phase now costs about what reading the list costs: it grows by a few
+microseconds per function (figure 4). What is left is the line reader itself
+and `ParseListName`.
+"""
+
+
+def version_of(command):
+    try:
+        out = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+        return out.stdout.decode(errors="replace").strip().splitlines()[0]
+    except (OSError, IndexError):
+        return "unknown"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--phase-bench", required=True)
+    parser.add_argument("--peak-rss", required=True)
+    parser.add_argument("--list", default=benchlib.DELIVERED_LIST)
+    parser.add_argument("--output", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "RESULTS.md"))
+    parser.add_argument("--runs", type=int, default=50, help="process runs per command (figure 2)")
+    parser.add_argument("--phase-runs", type=int, default=300, help="phase runs per row (figure 4)")
+    parser.add_argument("--build-type", default="")
+    parser.add_argument("--sanitize", default="")
+    args = parser.parse_args()
+    sim = os.path.abspath(args.sim)
+    phase_bench = os.path.abspath(args.phase_bench)
+    peak_rss = os.path.abspath(args.peak_rss)
+    list_path = os.path.abspath(args.list)
+
+    os.makedirs("machines", exist_ok=True)
+    large = os.path.abspath("machines/large-129.lspci")
+    overfull = os.path.abspath("machines/large-200.lspci")
+    for path, count in ((large, 129), (overfull, 200)):
+        with open(path, "w", encoding="ascii") as f:
+            f.write(make_machine.machine_text(count, list_path, SEED))
+
+    print("figure 1: port traffic", flush=True)
+    traffic, traffic_ok = port_traffic.figure(sim, list_path, benchlib.bundled_machines() + [large, overfull])
+    print(traffic)
+    print("figure 2 and 3: whole-process time and memory", flush=True)
+    timing, memory, times = time_memory.figure(sim, phase_bench, peak_rss, large, list_path, args.runs)
+    print(timing)
+    print(memory)
+    print("figure 4: the vendor phase alone", flush=True)
+    phase, _ = vendor_phase.figure(sim, phase_bench, list_path, args.phase_runs, SEED)
+    print(phase)
+
+    cpus, model = benchlib.machine_info()
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    build = f"{args.build_type or 'default'} build" + (", sanitizers on" if args.sanitize in ("ON", "1", "TRUE")
+                                                      else ", no sanitizers")
+    verdict = "equal to the rules' count on every machine" if traffic_ok else "**DIFFERENT from the rules' count**"
+    faster = times["ours"] < times["lspci_nn"] and times["ours"] < times["lspci_vv"]
+    lines = [
+        "# Benchmarks",
+        "",
+        "Written by `bench/run.sh` (or `cmake --build <build> --target bench`); do not edit by hand.",
+        "",
+        f"- Date: {now}",
+        f"- Machine: {cpus} processors (nproc), {model}, {platform.system()} {platform.release()}",
+        f"- Ferrolist: {build}; {version_of(['c++', '--version'])}",
+        f"- Peer: {version_of(['lspci', '--version'])}, pci.ids of Debian's `pci.ids` package",
+        f"- Vendor list: {os.path.relpath(list_path, benchlib.ROOT)}, {os.path.getsize(list_path)} bytes,"
+        " appended to the executables by the build",
+        f"- Large machines: `bench/make_machine.py --functions 129` and `--functions 200`, seed {SEED}",
+        "",
+        "## Summary",
+        "",
+        f"- Port traffic: {verdict}.",
+        f"- Whole run on the 129-function machine: ferrolist-sim {benchlib.milliseconds(times['ours'])} ms,"
+        f" `lspci -xxx -nn` {benchlib.milliseconds(times['lspci_nn'])} ms"
+        f" (ratio {times['ours'] / times['lspci_nn']:.2f}), `lspci -vv` {benchlib.milliseconds(times['lspci_vv'])} ms"
+        f" (ratio {times['ours'] / times['lspci_vv']:.2f}): "
+        + ("faster than lspci on the same file." if faster else "**not faster than lspci**."),
+        "",
+        "## 1. Port traffic",
+        "",
+        "`ferrolist-sim --machine M --mechanism 1|2|none --stats S NOSCREEN` for every bundled machine and the"
+        " large ones, from an empty working directory (the list appended to the executable is read), against"
+        " the count that the program's rules predict from the machine file and the vendor list alone"
+        " (`bench/port_traffic.py`). Detection reads 32 dwords through mechanism 1 (under mechanism 2 also"
+        " 101 key-port reads and one trial read); the walk reads offset 0 of 466 devices under mechanism 1 and"
+        " 226 under mechanism 2 (fewer when the table fills up first: large-200), 2 dwords per function stored"
+        " and 1 per further function probed; the capture ReadLimit div 4 + 1 dwords per function. A"
+        " mechanism-1 access is one port write and one port read, a mechanism-2 access four writes and one"
+        " read.",
+        "",
+        traffic,
+        "",
+        "## 2. Whole-process time",
+        "",
+        "Commands (`bench/time_memory.py`), each from an empty working directory; LARGE is"
+        " machines/large-129.lspci:",
+        "",
+        "    ferrolist-sim --machine LARGE NOSCREEN DUMP=X.TXT",
+        "    lspci -F LARGE -xxx -nn",
+        "    lspci -F LARGE -vv",
+        "    wc -l data/Vendor.PCI; wc -l /usr/share/misc/pci.ids",
+        "    ferrolist-sim --machine LARGE --mechanism none NOSCREEN",
+        "    lspci -n -F LARGE -xxx",
+        "",
+        timing,
+        "",
+        "## 3. Memory",
+        "",
+        "Peak resident size (`ru_maxrss` of the command, run by the small launcher `ferro_peak_rss`), median"
+        " of five runs:",
+        "",
+        memory,
+        "",
+        "## 4. The vendor phase alone",
+        "",
+        "`ferro_vendor_phase_bench --machine M [--program ferrolist-sim] --runs N` (`bench/vendor_phase.py`):"
+        " one scan of the machine, then `LoadVendorList` timed N times on its table.",
+        "",
+        phase,
+        "",
+        "## Profile and fixes",
+        "",
+        PROFILE_NOTES,
+        "## Commands",
+        "",
+        "    bench/run.sh                        # configure build-bench (Release), build, run all, write this file",
+        "    cmake --build build-bench --target bench",
+        "    bench/make_machine.py --functions 129 -o large.lspci",
+        "    bench/port_traffic.py --sim build-bench/ferrolist-sim data/machines/*.lspci large.lspci",
+        "    bench/time_memory.py --sim build-bench/ferrolist-sim --phase-bench build-bench/ferro_vendor_phase_bench \\",
+        "        --peak-rss build-bench/ferro_peak_rss --machine large.lspci",
+        "    bench/vendor_phase.py --sim build-bench/ferrolist-sim --phase-bench build-bench/ferro_vendor_phase_bench",
+        "",
+    ]
+    with open(args.output, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    print(f"wrote {args.output}")
+    return 0 if traffic_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
