@@ -22,6 +22,7 @@ import benchlib  # noqa: E402
 import make_machine  # noqa: E402
 import port_traffic  # noqa: E402
 import time_memory  # noqa: E402
+import vendor_list  # noqa: E402
 import vendor_phase  # noqa: E402
 
 SEED = 1995
@@ -78,6 +79,12 @@ def main():
     phase_bench = os.path.abspath(args.phase_bench)
     peak_rss = os.path.abspath(args.peak_rss)
     list_path = os.path.abspath(args.list)
+
+    with open(list_path, "rb") as f:
+        if not vendor_list.has_signature(f.read()):
+            print(f"run_bench.py: {list_path} holds no vendor list; the figures need the delivered list",
+                  file=sys.stderr)
+            return 1
 
     os.makedirs("machines", exist_ok=True)
     large = os.path.abspath("machines/large-129.lspci")
