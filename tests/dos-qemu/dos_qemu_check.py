@@ -1,0 +1,434 @@
+#!/usr/bin/env python3
+"""FERRO.EXE, the real-mode MS-DOS build, on QEMU's PC (i440FX/PIIX3) and
+Q35 (ICH9) machines: the test loader boots from a raw disk image, runs the
+executable as DOS would, and the output is compared byte for byte with
+ferrolist-sim replaying the committed capture of the same machine.
+
+  dos_qemu_check.py machine --machine pc|q35 --guest DIR --dos DIR --sim SIM
+                    --source DIR --work DIR
+      four runs of FERRO.EXE, each its own boot: DEBUG, no arguments,
+      DETAIL, NOSCREEN DUMP=GUEST.DMP. Standard output is redirected (the
+      machines have no video card, as when the capture was made), so the
+      whole output, progress texts and pager prompts included, is compared;
+      the dump file too. FERRO.EXE reads the vendor list appended to itself;
+      ferrolist-sim gets that same list (Vendor.DOS of the DOS build) as
+      Vendor.PCI in its working directory. The DEBUG run must also show
+      mechanism 1 found, after the complete detection trace.
+  dos_qemu_check.py loader --guest DIR --work DIR
+      the loader itself with PROBE.EXE on both machines: what a program
+      gets (command tail, handle table, environment, relocation, files,
+      keys, exit status), and the stop with a message on a DOS service
+      that the loader does not provide.
+
+DIR of --guest holds boot.bin, loader.bin and PROBE.EXE (tests/dos-qemu/
+guest); --dos is the DOS sub-build (FERRO.EXE, Vendor.DOS). Every QEMU run
+is capped by a timeout, and its exit status counts only together with the
+loader's own report of the end on the serial port. Everything generated
+stays under WORK. Exit status 0 when every check holds.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, HERE)
+import make_disk  # noqa: E402
+
+QEMU = "qemu-system-i386"
+TIMEOUT = 60
+# The fixed device set of the Linux QEMU test (tests/qemu/guest.py), with
+# which data/machines/qemu-*.lspci were captured: bus 0 holds a network
+# card, two sound cards, a multi-function pair and a PCI-to-PCI bridge;
+# behind the bridge a SCSI controller at device 0 and a network card at 1.
+DEVICES = [
+    "-audiodev", "none,id=sound",
+    "-device", "e1000,addr=03.0",
+    "-device", "ES1370,addr=04.0,audiodev=sound",
+    "-device", "AC97,addr=05.0,audiodev=sound",
+    "-device", "ich9-usb-uhci1,addr=06.0,multifunction=on",
+    "-device", "ich9-usb-uhci2,addr=06.1",
+    "-device", "pci-bridge,id=bridge,chassis_nr=1,addr=07.0",
+    "-device", "lsi53c810,bus=bridge,addr=00.0",
+    "-device", "rtl8139,bus=bridge,addr=01.0",
+]
+MACHINES = ("pc", "q35")
+# Handle 1's system file table entry: anything but 1 is a redirection.
+REDIRECTED = 3
+# Enter keys typed ahead: the DEBUG wait takes one, each pager prompt one
+# or two; the BIOS buffer holds 15.
+ENTER_KEYS = 15
+DUMP = "GUEST.DMP"
+# (name, FERRO.EXE's command line)
+RUNS = [
+    ("debug", "DEBUG"),
+    ("default", ""),
+    ("detail", "DETAIL"),
+    ("dump", f"NOSCREEN DUMP={DUMP}"),
+]
+STOPPED = 0xFE
+# Registers that the guest kernel of the Linux QEMU test changed before it
+# made the committed captures, so that FERRO.EXE, which runs right after
+# the BIOS, reads the BIOS's value instead: (bus, device, function),
+# offset, the value in the capture, the value the BIOS leaves, why. The
+# replay runs on the capture with these registers put back; the check
+# fails when the capture no longer holds the kernel's value.
+KERNEL_WRITES = {
+    "pc": [
+        ((0, 1, 0), 0x60, 0x8A, 0x0A, "PIIX3 PIRQA route: ACPI switched the unused link LNKA off (bit 7)"),
+        ((0, 1, 0), 0x63, 0x8B, 0x0B, "PIIX3 PIRQD route: ACPI switched the unused link LNKD off (bit 7)"),
+        ((0, 1, 0), 0x82, 0x02, 0x00, "PIIX3 deterministic latency control: the kernel's passive release quirk"),
+    ],
+    "q35": [],
+}
+PORT_REPORT = re.compile(rb"Port\[0CFB\]=[0-9A-F]{2}\r\n")
+
+
+class RunError(Exception):
+    pass
+
+
+def qemu_command(machine, disk, stdout_path, log_path, devices):
+    return [QEMU, "-M", machine, "-accel", "tcg", "-m", "256", "-smp", "1",
+            "-display", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
+            "-drive", f"file={disk},format=raw,if=ide",
+            "-chardev", f"file,id=stdout,path={stdout_path}",
+            "-device", "isa-debugcon,iobase=0xe9,chardev=stdout",
+            "-serial", f"file:{log_path}",
+            "-device", "isa-debug-exit,iobase=0xf4,iosize=1"] + devices
+
+
+class Result:
+    """What one boot gave: standard output, the loader's log lines, the
+    files the program created, its exit status (None when the loader
+    stopped) and the loader's stop message."""
+
+    def __init__(self, stdout, log):
+        self.stdout = stdout
+        self.log = log
+        self.stderr = b""
+        self.files = {}
+        self.status = None
+        self.stop = None
+        self.problems = []
+        open_files = {}
+        for line in log:
+            word, _, rest = line.partition(" ")
+            if word == "LOADER-FILE-CREATE":
+                handle, _, name = rest.partition(" ")
+                open_files[handle] = name
+                self.files[name] = bytearray()
+            elif word == "LOADER-FILE-DATA":
+                handle, _, data = rest.partition(" ")
+                if handle not in open_files:
+                    self.problems.append(f"data for handle {handle}, which is not a created file")
+                else:
+                    self.files[open_files[handle]] += bytes.fromhex(data)
+            elif word == "LOADER-FILE-CLOSE":
+                open_files.pop(rest, None)
+            elif word == "LOADER-FILE-OPEN-AT-EXIT":
+                self.problems.append(f"{open_files.get(rest, rest)} was not closed before the exit")
+            elif word == "LOADER-STDERR":
+                self.stderr += bytes.fromhex(rest.partition(" ")[2])
+            elif word == "LOADER-EXIT":
+                if self.status is not None:
+                    self.problems.append("the loader reported two exits")
+                self.status = int(rest)
+            elif word == "LOADER-STOP":
+                self.stop = rest
+
+
+def boot(machine, disk, work, timeout=TIMEOUT, devices=DEVICES):
+    """Boots QEMU once from disk; returns a Result. QEMU's exit status must
+    agree with the end that the loader reported."""
+    stdout_path = os.path.join(work, "stdout.bin")
+    log_path = os.path.join(work, "loader.log")
+    for path in (stdout_path, log_path):
+        if os.path.exists(path):
+            os.remove(path)
+    command = qemu_command(machine, disk, stdout_path, log_path, devices)
+    with open(os.path.join(work, "qemu.command"), "w") as f:
+        f.write(" ".join(command) + "\n")
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise RunError(f"QEMU -M {machine} did not end within {timeout} s; the loader's log:\n"
+                       f"{tail_of(log_path)}")
+    with open(os.path.join(work, "qemu.stderr"), "wb") as f:
+        f.write(done.stderr)
+    stdout = read_bytes(stdout_path)
+    log = read_bytes(log_path).decode("latin-1").splitlines()
+    result = Result(stdout, log)
+    if not log or log[0] != "LOADER-START":
+        raise RunError(f"the loader did not start (QEMU status {done.returncode}); QEMU said:\n"
+                       f"{done.stderr.decode(errors='replace')[-2000:]}\nthe log:\n{tail_of(log_path)}")
+    if result.stop is not None:
+        expected = STOPPED * 2 + 1
+    elif result.status is not None:
+        expected = result.status * 2 + 1
+    else:
+        raise RunError(f"the run ended without the loader's exit or stop report (QEMU status {done.returncode}); "
+                       f"QEMU said:\n{done.stderr.decode(errors='replace')[-2000:]}\nthe log:\n{tail_of(log_path)}")
+    expected &= 0xFF  # isa-debug-exit ends QEMU with (value << 1) | 1, of which the host sees 8 bits
+    if done.returncode != expected:
+        raise RunError(f"QEMU ended with status {done.returncode}, the loader's report asks for {expected}:\n"
+                       f"{tail_of(log_path)}")
+    return result
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def tail_of(path, lines=20):
+    text = read_bytes(path).decode("latin-1")
+    return "\n".join(text.splitlines()[-lines:]) or "(nothing)"
+
+
+def guest_files(guest):
+    return {name: os.path.join(guest, name) for name in ("boot.bin", "loader.bin", "PROBE.EXE")}
+
+
+def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS):
+    paths = guest_files(guest)
+    with open(paths["boot.bin"], "rb") as f:
+        boot_sector = f.read()
+    with open(paths["loader.bin"], "rb") as f:
+        loader = f.read()
+    contents = []
+    for name, host in files:
+        with open(host, "rb") as f:
+            contents.append((name, f.read()))
+    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents)
+    with open(disk, "wb") as f:
+        f.write(image)
+
+
+def sim_run(sim, vendor_list, capture, words, work):
+    """ferrolist-sim on the capture in a fresh directory with vendor_list as
+    Vendor.PCI; returns (status, stdout, stderr, the dump or None)."""
+    with tempfile.TemporaryDirectory(dir=work) as cwd:
+        shutil.copyfile(vendor_list, os.path.join(cwd, "Vendor.PCI"))
+        command = [sim, "--machine", capture, "--keys", "\r" * ENTER_KEYS, "--"] + words
+        done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120)
+        dump = read_bytes(os.path.join(cwd, DUMP)) if os.path.exists(os.path.join(cwd, DUMP)) else None
+        return done.returncode, done.stdout, done.stderr, dump
+
+
+FUNCTION = re.compile(r"^(?:0000:)?([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\.([0-7])\b")
+ROW = re.compile(r"^([0-9a-fA-F]{2}):((?: [0-9a-fA-F]{2}){16})\s*$")
+
+
+def boot_state_capture(capture, writes, path):
+    """Writes the capture with every register of writes put back to the
+    BIOS's value; returns the problems (a register that does not hold the
+    kernel's value in the capture)."""
+    pending = {(key, offset): (kernel, bios, why) for key, offset, kernel, bios, why in writes}
+    with open(capture, encoding="latin-1") as f:
+        lines = f.read().split("\n")
+    current = None
+    for index, line in enumerate(lines):
+        match = FUNCTION.match(line)
+        if match:
+            current = tuple(int(part, 16) for part in match.groups())
+            continue
+        match = ROW.match(line)
+        if not match or current is None:
+            continue
+        row = int(match.group(1), 16)
+        values = [int(part, 16) for part in match.group(2).split()]
+        for column in range(16):
+            entry = pending.pop((current, row + column), None)
+            if entry is None:
+                continue
+            kernel, bios, why = entry
+            if values[column] != kernel:
+                return [f"{capture}: {current[0]:02x}:{current[1]:02x}.{current[2]:x} register {row + column:02X}h "
+                        f"holds {values[column]:02X}h, not the kernel's {kernel:02X}h ({why}): "
+                        "revise KERNEL_WRITES for the new capture"]
+            values[column] = bios
+        lines[index] = f"{match.group(1)}:" + "".join(f" {value:02x}" for value in values)
+    if pending:
+        return [f"{capture} has no row for the registers {sorted(pending)} of KERNEL_WRITES"]
+    with open(path, "w", encoding="latin-1") as f:
+        f.write("\n".join(lines))
+    return []
+
+
+def first_difference(a, b):
+    at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+    line = a[:at].count(b"\n") + 1
+    return (f"first difference at byte {at} (line {line}): FERRO.EXE {a[max(0, at - 40):at + 40]!r}, "
+            f"ferrolist-sim {b[max(0, at - 40):at + 40]!r}; lengths {len(a)} and {len(b)}")
+
+
+def check_machine(args):
+    capture = os.path.join(args.source, "data", "machines", f"qemu-{args.machine}.lspci")
+    ferro = os.path.join(args.dos, "FERRO.EXE")
+    vendor_list = os.path.join(args.dos, "Vendor.DOS")
+    for path, what in ((capture, "the committed capture"), (ferro, "FERRO.EXE (the DOS build)"),
+                       (vendor_list, "the list FERRO.EXE carries (Vendor.DOS of the DOS build)"),
+                       (args.sim, "ferrolist-sim")):
+        if not os.path.exists(path):
+            return [f"{path} is missing: {what}"]
+    replayed = os.path.join(args.work, args.machine, f"qemu-{args.machine}.boot.lspci")
+    os.makedirs(os.path.dirname(replayed), exist_ok=True)
+    failures = boot_state_capture(capture, KERNEL_WRITES[args.machine], replayed)
+    if failures:
+        return failures
+    for name, tail in RUNS:
+        work = os.path.join(args.work, args.machine, name)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        disk = os.path.join(work, "disk.img")
+        make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", [("FERRO.EXE", ferro)])
+        try:
+            got = boot(args.machine, disk, work, args.timeout)
+        except RunError as error:
+            failures.append(f"{args.machine} {name}: {error}")
+            continue
+        with open(os.path.join(work, "ferro.out"), "wb") as f:
+            f.write(got.stdout)
+        for file_name, data in got.files.items():
+            with open(os.path.join(work, "ferro." + file_name), "wb") as f:
+                f.write(data)
+        status, out, err, dump = sim_run(args.sim, vendor_list, replayed, tail.split(), work)
+        with open(os.path.join(work, "sim.out"), "wb") as f:
+            f.write(out)
+        problems = list(got.problems)
+        if got.stop is not None:
+            problems.append(f"the loader stopped the run: {got.stop}")
+        if status != 0 or err:
+            problems.append(f"ferrolist-sim ended with {status}: {err.decode(errors='replace').strip()}")
+        if got.status != 0:
+            problems.append(f"FERRO.EXE ended with exit status {got.status}")
+        if got.stderr:
+            problems.append(f"FERRO.EXE wrote to standard error: {got.stderr!r}")
+        compared, expected = got.stdout, out
+        if name == "debug":
+            # The port report shows what the BIOS left in the address
+            # register; the capture does not hold it. The rest must match.
+            report = PORT_REPORT.match(got.stdout)
+            if report is None:
+                problems.append(f"the DEBUG output does not start with a Port[0CFB]= report: {got.stdout[:20]!r}")
+            else:
+                print(f"{args.machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}")
+                compared, expected = got.stdout[report.end():], PORT_REPORT.sub(b"", out, count=1)
+        if compared != expected:
+            problems.append("standard output differs from ferrolist-sim's: " + first_difference(compared, expected))
+        expected_files = {DUMP} if dump is not None else set()
+        if set(got.files) != expected_files:
+            problems.append(f"FERRO.EXE created {sorted(got.files) or 'no file'}, ferrolist-sim "
+                            f"{sorted(expected_files) or 'no file'}")
+        elif dump is not None and bytes(got.files[DUMP]) != dump:
+            problems.append(f"{DUMP} differs from ferrolist-sim's: " + first_difference(bytes(got.files[DUMP]), dump))
+        if name == "debug":
+            problems += check_debug_trace(got.stdout)
+        failures += [f"{args.machine} {name}: {problem} (files in {work})" for problem in problems]
+        if not problems:
+            print(f"{args.machine} {name}: FERRO.EXE equals ferrolist-sim ({len(got.stdout)} bytes"
+                  + (f", {DUMP} {len(dump)} bytes" if dump is not None else "") + ")")
+    return failures
+
+
+def check_debug_trace(stdout):
+    """The DEBUG run's own claims, on top of the equality with the
+    simulator: mechanism 1's test over all 32 devices of bus 0, mechanism
+    1 confirmed and named on the search line."""
+    problems = []
+    for text in (b"Testing CFG methode 1, start", b"Testloop, ReadPCI(0,0,0,0), Devices= 0",
+                 b"31,0), Devices=", b"It is realy CFG methode 1", b"Searching PCI-Devices (CFG_Type 1)"):
+        if text not in stdout:
+            problems.append(f"the DEBUG trace lacks {text!r}")
+    return problems
+
+
+PROBE_TEXT = b"two lines\r\nfrom the test disk\r\n"
+
+
+def check_loader(args):
+    failures = []
+    probe_text = os.path.join(args.work, "probe.txt")
+    os.makedirs(args.work, exist_ok=True)
+    with open(probe_text, "wb") as f:
+        f.write(PROBE_TEXT)
+    probe = guest_files(args.guest)["PROBE.EXE"]
+    files = [("PROBE.EXE", probe), ("PROBE.TXT", probe_text)]
+    expected = (b"tail=[ one Two]\r\nsft=%02X\r\npath=C:\\PROBE.EXE\r\nreloc=ok\r\nsize=%08X\r\n" + PROBE_TEXT +
+                b"missing=02\r\nkey=%s\r\n")
+    # (name, machine, command tail, handle 1's entry, keys, standard output,
+    #  exit status or None for a stop, the stop message's start)
+    cases = [
+        ("console", "pc", " one Two", 1, 1, expected % (1, len(PROBE_TEXT), b"0D"), 7, None),
+        ("redirected", "q35", " one Two", 3, 0, expected % (3, len(PROBE_TEXT), b"none"), 7, None),
+        ("unprovided_function", "pc", " S", 1, 0, None, None,
+         "INT 21h AH=30h AL=00h (this function) is not provided by the test loader; called from "),
+        ("unprovided_vector", "pc", " I", 1, 0, None, None, "INT 20h is not provided by the test loader"),
+    ]
+    for name, machine, tail, handle1, keys, stdout, status, stop in cases:
+        work = os.path.join(args.work, name)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        disk = os.path.join(work, "disk.img")
+        make_image(args.guest, disk, "PROBE.EXE", tail, files, handle1, keys)
+        try:
+            got = boot(machine, disk, work, args.timeout, devices=[])
+        except RunError as error:
+            failures.append(f"{name}: {error}")
+            continue
+        problems = list(got.problems)
+        if stdout is not None and got.stdout != stdout:
+            problems.append(f"standard output {got.stdout!r}, expected {stdout!r}")
+        if got.status != status:
+            problems.append(f"exit status {got.status}, expected {status}")
+        if stop is None and got.stop is not None:
+            problems.append(f"the loader stopped: {got.stop}")
+        if stop is not None and (got.stop is None or not got.stop.startswith(stop)):
+            problems.append(f"the loader's stop message {got.stop!r}, expected one starting {stop!r}")
+        if stop is None and got.files != {"OUT.TXT": bytearray(b"created\r\n")}:
+            problems.append(f"created files {dict(got.files)!r}, expected OUT.TXT with 'created'")
+        failures += [f"{name} ({machine}): {problem}" for problem in problems]
+        if not problems:
+            print(f"loader {name} ({machine}): as expected")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    machine = commands.add_parser("machine")
+    machine.add_argument("--machine", required=True, choices=MACHINES)
+    for name in ("dos", "sim", "source"):
+        machine.add_argument(f"--{name}", required=True)
+    loader = commands.add_parser("loader")
+    for command in (machine, loader):
+        command.add_argument("--guest", required=True)
+        command.add_argument("--work", required=True)
+        command.add_argument("--timeout", type=int, default=TIMEOUT)
+    args = parser.parse_args()
+    for name in ("guest", "work", "dos", "sim", "source"):
+        if getattr(args, name, None):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    if shutil.which(QEMU) is None:
+        print(f"FAIL: {QEMU} is not installed (Debian package qemu-system-x86)")
+        return 1
+    for path in guest_files(args.guest).values():
+        if not os.path.exists(path):
+            print(f"FAIL: {path} is missing: build the guest (target dos_qemu_guest)")
+            return 1
+    failures = check_machine(args) if args.command == "machine" else check_loader(args)
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
