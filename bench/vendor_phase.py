@@ -46,11 +46,11 @@ def figure(sim, phase_bench, list_path, runs, seed=1995):
                 r = measure(phase_bench, machine, cwd, program, runs)
                 results[(n, source)] = r
         for source in ("Vendor.PCI", "executable"):
-            base = results[(1, source)]["median_ns"]
+            base = results[(1, source)]["min_ns"]
             for n in SIZES:
                 r = results[(n, source)]
                 seconds = r["median_ns"] / 1e9
-                per_function = (r["median_ns"] - base) / (n - 1) / 1000 if n > 1 else None
+                per_function = (r["min_ns"] - base) / (n - 1) / 1000 if n > 1 else None
                 rows.append([source, r["functions"], r["named"], f"{r['median_ns'] / 1e6:.2f}",
                              f"{r['min_ns'] / 1e6:.2f}", r["source_bytes"],
                              f"{r['source_bytes'] / seconds / 1e6:.0f}",
@@ -59,8 +59,8 @@ def figure(sim, phase_bench, list_path, runs, seed=1995):
                            "MB/s", "µs per function over 1"], rows)
     text += (f"\n\n{runs} runs of the phase in one process per row, medians. Bytes read: the file the phase reads"
              " from its start (the executable: program image, then the list) up to the list's END line."
-             " µs per function over 1: (median for n functions - median for 1) / (n - 1), what each function"
-             " adds to the phase.")
+             " µs per function over 1: (fastest run for n functions - fastest for 1) / (n - 1), what each"
+             " function adds to the phase; the fastest runs, since the medians differ by less than the noise.")
     return text, results
 
 
