@@ -63,13 +63,30 @@ REDIRECTED = 3
 # or two; the BIOS buffer holds 15.
 ENTER_KEYS = 15
 DUMP = "GUEST.DMP"
-# (name, FERRO.EXE's command line)
+# (name, FERRO.EXE's command line, on the console, with the full list).
+# Redirected runs compare every byte the program writes; console runs the
+# text screen it leaves, on a machine with an ISA VGA card (no PCI
+# function) added. FERRO.EXE reads the list appended to itself, the MS-DOS
+# era part of data/Vendor.PCI, which leaves most of QEMU's devices
+# unnamed, and an unnamed function is read only up to offset 3; with the
+# full list the disk holds data/Vendor.PCI as Vendor.PCI, which FERRO.EXE
+# prefers, and every function is read and dumped whole.
 RUNS = [
-    ("debug", "DEBUG"),
-    ("default", ""),
-    ("detail", "DETAIL"),
-    ("dump", f"NOSCREEN DUMP={DUMP}"),
+    ("debug", "DEBUG", False, False),
+    ("default", "", False, False),
+    ("detail", "DETAIL", False, False),
+    ("dump", f"NOSCREEN DUMP={DUMP}", False, False),
+    ("console", "", True, False),
+    ("console_detail", "DETAIL", True, False),
+    ("full_list_detail", "DETAIL", False, True),
+    ("full_list_dump", f"NOSCREEN DUMP={DUMP}", False, True),
 ]
+SCREEN_DEVICES = ["-device", "isa-vga"]
+# The machines on which the console runs can run: on Q35, QEMU 7.2's BIOS
+# hangs in the ISA VGA card's option ROM (its call of the BIOS's memory
+# manager never returns), with isa-vga and isa-cirrus-vga alike.
+SCREEN_MACHINES = ("pc",)
+ROWS, COLUMNS = 25, 80
 STOPPED = 0xFE
 # Registers that the guest kernel of the Linux QEMU test changed before it
 # made the committed captures, so that FERRO.EXE, which runs right after
@@ -77,13 +94,28 @@ STOPPED = 0xFE
 # offset, the value in the capture, the value the BIOS leaves, why. The
 # replay runs on the capture with these registers put back; the check
 # fails when the capture no longer holds the kernel's value.
+PIIX3 = (0, 1, 0)
+UHCI = ((0, 6, 0), (0, 6, 1))
+BRIDGE = (0, 7, 0)
+ICH9_LPC = (0, 0x1F, 0)
+USB_HANDOFF = "command: the kernel's USB hand-off quirk turned off the bus mastering that the BIOS's UHCI driver uses"
+ACPI_LINK = "PIRQ route: the kernel's ACPI switched the link off (bit 7)"
+SHPC = "SHPC capability: the DWORD select and data registers as the kernel's hot-plug driver left them"
 KERNEL_WRITES = {
     "pc": [
-        ((0, 1, 0), 0x60, 0x8A, 0x0A, "PIIX3 PIRQA route: ACPI switched the unused link LNKA off (bit 7)"),
-        ((0, 1, 0), 0x63, 0x8B, 0x0B, "PIIX3 PIRQD route: ACPI switched the unused link LNKD off (bit 7)"),
-        ((0, 1, 0), 0x82, 0x02, 0x00, "PIIX3 deterministic latency control: the kernel's passive release quirk"),
-    ],
-    "q35": [],
+        (PIIX3, 0x60, 0x8A, 0x0A, "PIIX3 " + ACPI_LINK),
+        (PIIX3, 0x63, 0x8B, 0x0B, "PIIX3 " + ACPI_LINK),
+        (PIIX3, 0x82, 0x02, 0x00, "PIIX3 deterministic latency control: the kernel's passive release quirk"),
+    ] + [(uhci, 0x04, 0x03, 0x07, "UHCI " + USB_HANDOFF) for uhci in UHCI],
+    "q35": [(uhci, 0x04, 0x03, 0x07, "UHCI " + USB_HANDOFF) for uhci in UHCI] + [
+        (BRIDGE, 0x04, 0x07, 0x03, "PCI bridge command: the kernel's hot-plug driver turned bus mastering on"),
+        (BRIDGE, 0x42, 0x27, 0x00, "PCI bridge " + SHPC),
+        (BRIDGE, 0x44, 0x0F, 0x00, "PCI bridge " + SHPC),
+        (BRIDGE, 0x45, 0x0D, 0x00, "PCI bridge " + SHPC),
+        (BRIDGE, 0x47, 0x7F, 0x00, "PCI bridge " + SHPC),
+    ] + [(ICH9_LPC, offset, bios | 0x80, bios, "ICH9 " + ACPI_LINK)
+         for offset, bios in ((0x60, 0x0A), (0x61, 0x0A), (0x62, 0x0B), (0x63, 0x0B),
+                              (0x68, 0x0A), (0x69, 0x0A), (0x6A, 0x0B), (0x6B, 0x0B))],
 }
 PORT_REPORT = re.compile(rb"Port\[0CFB\]=[0-9A-F]{2}\r\n")
 
@@ -93,12 +125,16 @@ class RunError(Exception):
 
 
 def qemu_command(machine, disk, stdout_path, log_path, devices):
+    """The machine of the captures, booted from disk. It has two serial
+    ports, as the captures' machines had (the BIOS opens the ICH9's decode
+    for each port it finds, register 82h of 00:1f.0): the first carries the
+    loader's log."""
     return [QEMU, "-M", machine, "-accel", "tcg", "-m", "256", "-smp", "1",
             "-display", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
             "-drive", f"file={disk},format=raw,if=ide",
             "-chardev", f"file,id=stdout,path={stdout_path}",
             "-device", "isa-debugcon,iobase=0xe9,chardev=stdout",
-            "-serial", f"file:{log_path}",
+            "-serial", f"file:{log_path}", "-serial", "null",
             "-device", "isa-debug-exit,iobase=0xf4,iosize=1"] + devices
 
 
@@ -114,6 +150,9 @@ class Result:
         self.files = {}
         self.status = None
         self.stop = None
+        self.screen = None  # rows of (character, attribute) pairs
+        self.cursor = None
+        self.screen_mode = None
         self.problems = []
         open_files = {}
         for line in log:
@@ -140,6 +179,14 @@ class Result:
                 self.status = int(rest)
             elif word == "LOADER-STOP":
                 self.stop = rest
+            elif word == "LOADER-SCREEN-MODE":
+                self.screen_mode = rest
+                self.screen = []
+            elif word == "LOADER-SCREEN-CURSOR":
+                self.cursor = tuple(int(part) for part in rest.split())
+            elif word == "LOADER-SCREEN-ROW" and self.screen is not None:
+                cells = bytes.fromhex(rest.partition(" ")[2])
+                self.screen.append([(cells[i], cells[i + 1]) for i in range(0, len(cells), 2)])
 
 
 def boot(machine, disk, work, timeout=TIMEOUT, devices=DEVICES):
@@ -197,7 +244,7 @@ def guest_files(guest):
     return {name: os.path.join(guest, name) for name in ("boot.bin", "loader.bin", "PROBE.EXE")}
 
 
-def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS):
+def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS, screen=False):
     paths = guest_files(guest)
     with open(paths["boot.bin"], "rb") as f:
         boot_sector = f.read()
@@ -207,17 +254,18 @@ def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER
     for name, host in files:
         with open(host, "rb") as f:
             contents.append((name, f.read()))
-    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents)
+    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents, screen)
     with open(disk, "wb") as f:
         f.write(image)
 
 
-def sim_run(sim, vendor_list, capture, words, work):
+def sim_run(sim, vendor_list, capture, words, work, console=False):
     """ferrolist-sim on the capture in a fresh directory with vendor_list as
     Vendor.PCI; returns (status, stdout, stderr, the dump or None)."""
     with tempfile.TemporaryDirectory(dir=work) as cwd:
         shutil.copyfile(vendor_list, os.path.join(cwd, "Vendor.PCI"))
-        command = [sim, "--machine", capture, "--keys", "\r" * ENTER_KEYS, "--"] + words
+        command = ([sim, "--machine", capture, "--keys", "\r" * ENTER_KEYS] + (["--console"] if console else []) +
+                   ["--"] + words)
         done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120)
         dump = read_bytes(os.path.join(cwd, DUMP)) if os.path.exists(os.path.join(cwd, DUMP)) else None
         return done.returncode, done.stdout, done.stderr, dump
@@ -263,6 +311,87 @@ def boot_state_capture(capture, writes, path):
     return []
 
 
+class Screen:
+    """The 80x25 PC screen that ferrolist-sim's console output draws:
+    code page 437 as UTF-8, bold for high intensity, the terminal's clear."""
+
+    CLEAR, BOLD, NORMAL = "\x1b[H\x1b[2J", "\x1b[1m", "\x1b[22m"
+
+    def __init__(self, data):
+        self.rows = [[(0x20, False)] * COLUMNS for _ in range(ROWS)]
+        self.row = self.column = 0
+        self.bright = False
+        text = data.decode("utf-8", errors="replace")
+        i = 0
+        while i < len(text):
+            for sequence, action in ((self.CLEAR, self.clear), (self.BOLD, lambda: self.set_bright(True)),
+                                     (self.NORMAL, lambda: self.set_bright(False))):
+                if text.startswith(sequence, i):
+                    action()
+                    i += len(sequence)
+                    break
+            else:
+                for byte in text[i].encode("cp437", errors="replace"):
+                    self.put(byte)
+                i += 1
+
+    def set_bright(self, bright):
+        self.bright = bright
+
+    def clear(self):
+        self.rows = [[(0x20, False)] * COLUMNS for _ in range(ROWS)]
+        self.row = self.column = 0
+
+    def new_line(self):
+        if self.row + 1 < ROWS:
+            self.row += 1
+        else:
+            self.rows = self.rows[1:] + [[(0x20, False)] * COLUMNS]
+
+    def put(self, byte):
+        if byte == 0x0D:
+            self.column = 0
+        elif byte == 0x0A:
+            self.new_line()
+        elif byte == 0x08:
+            self.column = max(0, self.column - 1)
+        elif byte != 0x07:
+            self.rows[self.row][self.column] = (byte, self.bright)
+            self.column += 1
+            if self.column >= COLUMNS:
+                self.column = 0
+                self.new_line()
+
+
+def screen_text(rows):
+    return [bytes(c for c, _ in row).rstrip(b" ") for row in rows]
+
+
+def compare_screen(got, sim_stdout):
+    """FERRO.EXE's screen against the one ferrolist-sim's console output
+    draws: the characters, the cursor and which cells are bright."""
+    want = Screen(sim_stdout)
+    if got.screen is None or got.cursor is None:
+        return ["the loader logged no screen"]
+    if got.screen_mode != f"03 {COLUMNS} {ROWS}" or len(got.screen) != ROWS:
+        return [f"the screen is in mode {got.screen_mode!r}, not the 80x25 colour text mode 03h"]
+    problems = []
+    got_text, want_text = screen_text(got.screen), screen_text(want.rows)
+    for number, (a, b) in enumerate(zip(got_text, want_text)):
+        if a != b:
+            problems.append(f"screen row {number}: FERRO.EXE {a!r}, ferrolist-sim {b!r}")
+    if got.cursor != (want.row, want.column):
+        problems.append(f"the cursor stands at {got.cursor}, ferrolist-sim's at {(want.row, want.column)}")
+    # Blanks show no intensity: a line scrolled in while high intensity
+    # was on is blank in high intensity on the PC, plain in the drawing.
+    for number, (a, b) in enumerate(zip(got.screen, want.rows)):
+        got_bright = [(c, (attribute & 0x08) != 0) for c, attribute in a if c != 0x20]
+        want_bright = [(c, bright) for c, bright in b if c != 0x20]
+        if got_bright != want_bright:
+            problems.append(f"screen row {number}: other characters are bright than on ferrolist-sim's screen")
+    return problems
+
+
 def first_difference(a, b):
     at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
     line = a[:at].count(b"\n") + 1
@@ -275,6 +404,7 @@ def check_machine(args):
     ferro = os.path.join(args.dos, "FERRO.EXE")
     vendor_list = os.path.join(args.dos, "Vendor.DOS")
     for path, what in ((capture, "the committed capture"), (ferro, "FERRO.EXE (the DOS build)"),
+                       (os.path.join(args.source, "data", "Vendor.PCI"), "the full vendor list"),
                        (vendor_list, "the list FERRO.EXE carries (Vendor.DOS of the DOS build)"),
                        (args.sim, "ferrolist-sim")):
         if not os.path.exists(path):
@@ -284,14 +414,20 @@ def check_machine(args):
     failures = boot_state_capture(capture, KERNEL_WRITES[args.machine], replayed)
     if failures:
         return failures
-    for name, tail in RUNS:
+    full_list = os.path.join(args.source, "data", "Vendor.PCI")
+    for name, tail, console, with_full_list in RUNS:
+        if console and args.machine not in SCREEN_MACHINES:
+            print(f"{args.machine} {name}: not run, the machine's BIOS hangs in an ISA VGA card's option ROM")
+            continue
         work = os.path.join(args.work, args.machine, name)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         disk = os.path.join(work, "disk.img")
-        make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", [("FERRO.EXE", ferro)])
+        files = [("FERRO.EXE", ferro)] + ([("VENDOR.PCI", full_list)] if with_full_list else [])
+        make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", files,
+                   handle1=1 if console else REDIRECTED, screen=console)
         try:
-            got = boot(args.machine, disk, work, args.timeout)
+            got = boot(args.machine, disk, work, args.timeout, DEVICES + (SCREEN_DEVICES if console else []))
         except RunError as error:
             failures.append(f"{args.machine} {name}: {error}")
             continue
@@ -300,7 +436,8 @@ def check_machine(args):
         for file_name, data in got.files.items():
             with open(os.path.join(work, "ferro." + file_name), "wb") as f:
                 f.write(data)
-        status, out, err, dump = sim_run(args.sim, vendor_list, replayed, tail.split(), work)
+        status, out, err, dump = sim_run(args.sim, full_list if with_full_list else vendor_list, replayed,
+                                         tail.split(), work, console)
         with open(os.path.join(work, "sim.out"), "wb") as f:
             f.write(out)
         problems = list(got.problems)
@@ -322,7 +459,11 @@ def check_machine(args):
             else:
                 print(f"{args.machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}")
                 compared, expected = got.stdout[report.end():], PORT_REPORT.sub(b"", out, count=1)
-        if compared != expected:
+        if console:
+            problems += compare_screen(got, out)
+            if got.stdout:
+                problems.append(f"FERRO.EXE wrote to DOS standard output on the console: {got.stdout[:80]!r}")
+        elif compared != expected:
             problems.append("standard output differs from ferrolist-sim's: " + first_difference(compared, expected))
         expected_files = {DUMP} if dump is not None else set()
         if set(got.files) != expected_files:
@@ -333,7 +474,9 @@ def check_machine(args):
         if name == "debug":
             problems += check_debug_trace(got.stdout)
         failures += [f"{args.machine} {name}: {problem} (files in {work})" for problem in problems]
-        if not problems:
+        if not problems and console:
+            print(f"{args.machine} {name}: FERRO.EXE's screen equals ferrolist-sim's")
+        elif not problems:
             print(f"{args.machine} {name}: FERRO.EXE equals ferrolist-sim ({len(got.stdout)} bytes"
                   + (f", {DUMP} {len(dump)} bytes" if dump is not None else "") + ")")
     return failures

@@ -2,7 +2,7 @@
 """Writes the raw disk image that the test loader boots from.
 
   make_disk.py --boot BOOT.BIN --loader LOADER.BIN --program NAME
-               [--path C:\\NAME] [--tail TEXT] [--handle1 N] [--keys N]
+               [--path C:\\NAME] [--tail TEXT] [--handle1 N] [--keys N] [--screen]
                [--file NAME=HOSTPATH ...] --output DISK.IMG
 
 Layout, in 512-byte sectors:
@@ -19,6 +19,7 @@ The directory sector (loader.cpp reads the same layout):
        value makes standard output count as redirected)
   9    Enter keys the loader types ahead into the BIOS keyboard buffer
   10   number of files (at most 8)
+  11   flags: 1 = log the text screen at the program's exit
   12   the program's file name, 16 bytes, NUL-padded
   28   the program's path for the end of its environment, 68 bytes
   96   the command tail's length, then the tail (at most 126 bytes)
@@ -51,7 +52,7 @@ def field(text, size, what):
     return data + b"\0" * (size - len(data))
 
 
-def build(boot, loader, program, path, tail, handle1, keys, files):
+def build(boot, loader, program, path, tail, handle1, keys, files, screen=False):
     if len(boot) != SECTOR or boot[510:512] != b"\x55\xAA":
         fail("the boot sector is not 512 bytes ending in 55h AAh")
     loader = padded(loader)
@@ -79,8 +80,10 @@ def build(boot, loader, program, path, tail, handle1, keys, files):
         entries += field(name, 16, "the file name") + struct.pack("<II", next_lba, len(data))
         bodies += padded(data)
         next_lba += len(padded(data)) // SECTOR
-    directory = (b"FERRODSK" + bytes([handle1, keys, len(files), 0]) + field(program.upper(), 16, "the program name") +
-                 field(path, 68, "the path") + bytes([len(tail_bytes)]) + tail_bytes.ljust(127, b"\0") + entries)
+    flags = 1 if screen else 0
+    directory = (b"FERRODSK" + bytes([handle1, keys, len(files), flags]) +
+                 field(program.upper(), 16, "the program name") + field(path, 68, "the path") +
+                 bytes([len(tail_bytes)]) + tail_bytes.ljust(127, b"\0") + entries)
     assert len(directory) <= SECTOR
     image = bytes(boot) + loader + padded(directory) + bodies
     return image + b"\0" * max(0, MIN_IMAGE - len(image))
@@ -95,6 +98,7 @@ def main():
     parser.add_argument("--tail", default="")
     parser.add_argument("--handle1", type=int, default=1)
     parser.add_argument("--keys", type=int, default=0)
+    parser.add_argument("--screen", action="store_true", help="log the text screen at the program's exit")
     parser.add_argument("--file", action="append", default=[], metavar="NAME=HOSTPATH")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
@@ -110,7 +114,7 @@ def main():
     with open(args.loader, "rb") as f:
         loader = f.read()
     path = args.path or "C:\\" + args.program.upper()
-    image = build(boot, loader, args.program, path, args.tail, args.handle1, args.keys, files)
+    image = build(boot, loader, args.program, path, args.tail, args.handle1, args.keys, files, args.screen)
     with open(args.output, "wb") as f:
         f.write(image)
 

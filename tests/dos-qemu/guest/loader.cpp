@@ -37,6 +37,8 @@ constexpr unsigned kHandles = 20;
 constexpr unsigned kFirstFileHandle = 5;
 constexpr unsigned kMaxName = 128;
 constexpr unsigned kLogLineBytes = 32;
+// Directory flag: log the text screen at the program's exit.
+constexpr uint8_t kDumpScreen = 0x01;
 
 // DOS error codes in AX with the carry set.
 constexpr uint16_t kFileNotFound = 2;
@@ -57,7 +59,7 @@ struct DiskDirectory {
   uint8_t handle1Entry;
   uint8_t enterKeys;
   uint8_t fileCount;
-  uint8_t reserved;
+  uint8_t flags;     // kDumpScreen
   char program[16];  // the file to run
   char path[68];     // the program's path for its environment
   uint8_t tailLength;
@@ -301,9 +303,7 @@ void LogCallerBytes(const char* prefix, unsigned handle, uint16_t count) {
 
 // ---- INT 21h ----
 
-void SetAx(uint16_t value) {
-  loader_registers.eax = (loader_registers.eax & 0xFFFF0000) | value;
-}
+void SetAx(uint16_t value) { loader_registers.eax = (loader_registers.eax & 0xFFFF0000) | value; }
 
 void Succeed() { loader_registers.flags &= static_cast<uint16_t>(~1u); }
 
@@ -457,8 +457,43 @@ void Seek() {  // AH=42h
   }
   open->position = static_cast<uint32_t>(target);
   SetAx(static_cast<uint16_t>(target));
-  loader_registers.edx = (loader_registers.edx & 0xFFFF0000) | static_cast<uint16_t>(static_cast<uint32_t>(target) >> 16);
+  loader_registers.edx =
+      (loader_registers.edx & 0xFFFF0000) | static_cast<uint16_t>(static_cast<uint32_t>(target) >> 16);
   Succeed();
+}
+
+// The text screen as the program left it: the cursor, then each row's
+// character and attribute bytes in hex.
+void LogScreen() {
+  const uint8_t mode = PeekByte(0x40, 0x49);
+  const uint16_t columns = PeekWord(0x40, 0x4A);
+  const unsigned rows = PeekByte(0x40, 0x84) + 1u;
+  const uint16_t page = PeekWord(0x40, 0x4E);
+  const uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
+  const uint8_t active = PeekByte(0x40, 0x62);
+  const uint16_t cursor = PeekWord(0x40, static_cast<uint16_t>(0x50 + active * 2));
+  Log("LOADER-SCREEN-MODE ");
+  LogHex(mode, 2);
+  Log(" ");
+  LogDecimal(columns);
+  Log(" ");
+  LogDecimal(rows);
+  Log("\nLOADER-SCREEN-CURSOR ");
+  LogDecimal(cursor >> 8);
+  Log(" ");
+  LogDecimal(cursor & 0xFF);
+  Log("\n");
+  for (unsigned row = 0; row < rows; ++row) {
+    Log("LOADER-SCREEN-ROW ");
+    LogDecimal(row);
+    Log(" ");
+    for (unsigned column = 0; column < columns; ++column) {
+      const uint16_t cell = static_cast<uint16_t>(page + (row * columns + column) * 2);
+      LogHex(PeekByte(segment, cell), 2);
+      LogHex(PeekByte(segment, static_cast<uint16_t>(cell + 1)), 2);
+    }
+    Log("\n");
+  }
 }
 
 [[noreturn]] void Exit() {  // AH=4Ch
@@ -469,6 +504,7 @@ void Seek() {  // AH=42h
       Log("\n");
     }
   }
+  if ((g_directory.flags & kDumpScreen) != 0) LogScreen();
   Log("LOADER-EXIT ");
   LogDecimal(Al());
   Log("\n");
@@ -517,7 +553,7 @@ void BuildPsp(uint16_t memoryTop) {
   PokeWord(kPspSegment, 0x02, memoryTop);
   // The handle table: standard input, output and error on the console
   // (system file table entry 1), AUX 0, PRN 2; handle 1 as the disk says.
-  static const uint8_t kHandleTable[kHandles] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+  static const uint8_t kHandleTable[kHandles] = {1,    1,    1,    0,    2,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (unsigned i = 0; i < kHandles; ++i) PokeByte(kPspSegment, static_cast<uint16_t>(0x18 + i), kHandleTable[i]);
   PokeByte(kPspSegment, 0x19, g_directory.handle1Entry);
@@ -560,7 +596,8 @@ void SetVectorTo(uint8_t vector, void (*entry)()) {
   uint32_t imageEnd = static_cast<uint32_t>(pages) * kSector;
   if (lastPage != 0) imageEnd -= kSector - lastPage;
   const uint32_t headerBytes = static_cast<uint32_t>(headerParagraphs) * 16;
-  if (pages == 0 || imageEnd > file.size || imageEnd < headerBytes) Stop("the MZ header declares more than the file holds");
+  if (pages == 0 || imageEnd > file.size || imageEnd < headerBytes)
+    Stop("the MZ header declares more than the file holds");
   const uint32_t imageBytes = imageEnd - headerBytes;
 
   // Conventional memory as the BIOS reports it (KB at 0040:0013).
