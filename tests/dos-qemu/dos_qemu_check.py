@@ -6,14 +6,20 @@ ferrolist-sim replaying the committed capture of the same machine.
 
   dos_qemu_check.py machine --machine pc|q35 --guest DIR --dos DIR --sim SIM
                     --source DIR --work DIR
-      four runs of FERRO.EXE, each its own boot: DEBUG, no arguments,
-      DETAIL, NOSCREEN DUMP=GUEST.DMP. Standard output is redirected (the
-      machines have no video card, as when the capture was made), so the
-      whole output, progress texts and pager prompts included, is compared;
-      the dump file too. FERRO.EXE reads the vendor list appended to itself;
-      ferrolist-sim gets that same list (Vendor.DOS of the DOS build) as
-      Vendor.PCI in its working directory. The DEBUG run must also show
-      mechanism 1 found, after the complete detection trace.
+      the runs of FERRO.EXE in RUNS, each its own boot: DEBUG, no
+      arguments, DETAIL and NOSCREEN DUMP=GUEST.DMP with standard output
+      redirected (the machines of the captures have no video card), where
+      every byte, progress texts and pager prompts included, and the dump
+      file are compared; the listing and DETAIL on the console, where the
+      text screen is compared (PC only); DETAIL and the dump again with the
+      full list on the disk. FERRO.EXE reads the vendor list appended to
+      itself, and ferrolist-sim gets that same list (Vendor.DOS of the DOS
+      build) as Vendor.PCI; with the full list both read data/Vendor.PCI
+      as Vendor.PCI. The simulator replays the committed capture with the
+      registers that the capture's kernel changed put back (KERNEL_WRITES).
+      The DEBUG run's port report shows what the BIOS left in the address
+      register, which no capture holds; the rest of it, the complete
+      detection trace with mechanism 1 found, must match.
   dos_qemu_check.py loader --guest DIR --work DIR
       the loader itself with PROBE.EXE on both machines: what a program
       gets (command tail, handle table, environment, relocation, files,
@@ -91,8 +97,8 @@ STOPPED = 0xFE
 # Registers that the guest kernel of the Linux QEMU test changed before it
 # made the committed captures, so that FERRO.EXE, which runs right after
 # the BIOS, reads the BIOS's value instead: (bus, device, function),
-# offset, the value in the capture, the value the BIOS leaves, why. The
-# replay runs on the capture with these registers put back; the check
+# offset, the value in the capture, the value the BIOS leaves, the likely
+# cause. The replay runs on the capture with these registers put back; the check
 # fails when the capture no longer holds the kernel's value.
 PIIX3 = (0, 1, 0)
 UHCI = ((0, 6, 0), (0, 6, 1))
