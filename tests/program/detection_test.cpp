@@ -3,20 +3,18 @@
 
 #include <string>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/run_sim.h"
 
 namespace ferro {
 namespace {
 
+using testing::kBanner;
+using testing::kNotAll;
 using testing::RunSim;
 using testing::SimResult;
 using testing::SimRun;
 using testing::SourcePath;
-
-const std::string kBanner =
-    "Ferrolist Version 3.00.03\xE1\r\n"
-    "PCI bus diagnostic - reads configuration space only, never writes it.\r\n";
-const std::string kNotAll = "Nicht genug Speicher, um alle Devices auszuwerten!\r\n";
 
 std::string Fixture(const char* name) { return SourcePath(std::string("tests/whole/fixtures/") + name); }
 

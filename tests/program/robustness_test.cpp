@@ -24,22 +24,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/run_sim.h"
 
 namespace ferro {
 namespace {
 
+using testing::kBanner;
+using testing::kNoFirstRecord;
+using testing::kNotAll;
 using testing::MakeTempDirectory;
 using testing::RunSim;
 using testing::SimResult;
 using testing::SimRun;
 using testing::SourcePath;
 
-const std::string kBanner =
-    "Ferrolist Version 3.00.03\xE1\r\n"
-    "PCI bus diagnostic - reads configuration space only, never writes it.\r\n";
-const std::string kNotAll = "Nicht genug Speicher, um alle Devices auszuwerten!\r\n";
-const std::string kNoFirstRecord = "\r\nFEHLER, nicht genug Speicherplatz vorhanden\r\nProgramm wird beeindet\r\n";
 const std::string kPagerPrompt =
     "Weiter: Taste dr\x81"
     "cken... ";

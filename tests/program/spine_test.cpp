@@ -4,18 +4,16 @@
 
 #include <string>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/run_sim.h"
 
 namespace ferro {
 namespace {
 
+using testing::kBanner;
 using testing::RunSim;
 using testing::SimResult;
 using testing::SimRun;
-
-const std::string kBanner =
-    "Ferrolist Version 3.00.03\xE1\r\n"
-    "PCI bus diagnostic - reads configuration space only, never writes it.\r\n";
 
 TEST(Spine, BannerAloneWhenNoMechanism) {
   struct Case {
