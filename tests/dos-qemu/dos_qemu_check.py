@@ -17,9 +17,9 @@ ferrolist-sim replaying the committed capture of the same machine.
       build) as Vendor.PCI; with the full list both read data/Vendor.PCI
       as Vendor.PCI. The simulator replays the committed capture with the
       registers that the capture's kernel changed put back (KERNEL_WRITES).
-      The DEBUG run's port report shows what the BIOS left in the address
-      register, which no capture holds; the rest of it, the complete
-      detection trace with mechanism 1 found, must match.
+      The DEBUG run's port report must show what the loader read from
+      0CFBh before the program ran (no capture holds it); the rest of it,
+      the complete detection trace with mechanism 1 found, must match.
   dos_qemu_check.py loader --guest DIR --work DIR
       the loader itself with PROBE.EXE on both machines: what a program
       gets (command tail, handle table, environment, relocation, files,
@@ -159,6 +159,7 @@ class Result:
         self.screen = None  # rows of (character, attribute) pairs
         self.cursor = None
         self.screen_mode = None
+        self.config_address = None  # (0CF8h as a dword, 0CFBh as a byte) before the program ran
         self.problems = []
         open_files = {}
         for line in log:
@@ -185,6 +186,9 @@ class Result:
                 self.status = int(rest)
             elif word == "LOADER-STOP":
                 self.stop = rest
+            elif word == "LOADER-CONFIG-ADDRESS":
+                dword, byte = rest.split()
+                self.config_address = (int(dword, 16), int(byte, 16))
             elif word == "LOADER-SCREEN-MODE":
                 self.screen_mode = rest
                 self.screen = []
@@ -458,12 +462,20 @@ def check_machine(args):
         compared, expected = got.stdout, out
         if name == "debug":
             # The port report shows what the BIOS left in the address
-            # register; the capture does not hold it. The rest must match.
+            # register, which the capture does not hold: it must be what
+            # the loader read there before the program ran. (QEMU answers
+            # a byte read of 0CFBh with the register's low byte, where a
+            # real chipset gives bits 31-24.) The rest must match the
+            # simulator.
             report = PORT_REPORT.match(got.stdout)
             if report is None:
                 problems.append(f"the DEBUG output does not start with a Port[0CFB]= report: {got.stdout[:20]!r}")
             else:
-                print(f"{args.machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}")
+                dword, byte = got.config_address or (None, None)
+                print(f"{args.machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}; before it ran, "
+                      f"0CF8h held {dword:08X}h and a byte read of 0CFBh gave {byte:02X}h")
+                if report.group(0) != b"Port[0CFB]=%02X\r\n" % byte:
+                    problems.append(f"the port report {report.group(0)!r} is not the {byte:02X}h that 0CFBh held")
                 compared, expected = got.stdout[report.end():], PORT_REPORT.sub(b"", out, count=1)
         if console:
             problems += compare_screen(got, out)

@@ -114,6 +114,12 @@ uint8_t In8(uint16_t port) {
   return value;
 }
 
+uint32_t In32(uint16_t port) {
+  uint32_t value;
+  asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
 uint8_t PeekByte(uint16_t segment, uint16_t offset) {
   uint8_t value;
   asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)));
@@ -642,6 +648,14 @@ extern "C" [[noreturn]] void loader_main(uint32_t drive, uint32_t loaderSectors)
   g_drive = static_cast<uint8_t>(drive);
   g_directoryLba = 1 + loaderSectors;
   Log("LOADER-START\n");
+  // What the BIOS left in the configuration address register (0CF8h), and
+  // what an 8-bit read of its top byte gives: the program's debug report
+  // reads that byte. Reads only: the register stays as it is.
+  Log("LOADER-CONFIG-ADDRESS ");
+  LogHex(In32(0xCF8), 8);
+  Log(" ");
+  LogHex(In8(0xCFB), 2);
+  Log("\n");
   static uint8_t sector[kSector];
   if (!ReadSector(g_directoryLba, sector)) Stop("reading the disk directory failed");
   const uint8_t* from = sector;
