@@ -554,6 +554,9 @@ def check_loader(args):
             problems.append(f"the loader stopped: {got.stop}")
         if stop is not None and (got.stop is None or not got.stop.startswith(stop)):
             problems.append(f"the loader's stop message {got.stop!r}, expected one starting {stop!r}")
+        if stop is not None and got.stop is not None and not got.stdout.endswith(
+                b"\r\nLOADER-STOP " + got.stop.encode("latin-1") + b"\n"):
+            problems.append(f"the debug console does not end with the stop message: {got.stdout[-120:]!r}")
         if stop is None and got.files != {"OUT.TXT": bytearray(b"created\r\n")}:
             problems.append(f"created files {dict(got.files)!r}, expected OUT.TXT with 'created'")
         failures += [f"{name} ({machine}): {problem}" for problem in problems]

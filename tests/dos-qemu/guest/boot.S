@@ -3,8 +3,8 @@
 // the disk's second sector and is as many sectors long as the word at
 // offset 1FCh says (make_disk.py writes it), to 1000:0000 with the BIOS's
 // LBA read, and enters it with DL = the drive and CX = that count.
-// A failure is written to the loader's log, the first serial port, and
-// ends QEMU through isa-debug-exit.
+// A failure is written to the loader's log, the first serial port, and to
+// the debug console (port E9h), and ends QEMU through isa-debug-exit.
 
         .code16
         .section .text
@@ -58,6 +58,7 @@ _start:
         testb   %al, %al
         jz      .Lend
         outb    %al, %dx
+        outb    %al, $0xE9
         jmp     .Lnext
 .Lend:
         movb    $0xFE, %al              // no program ran

@@ -14,7 +14,8 @@
 //     created files (create, data in hex, close), the exit status, or the
 //     reason the run stopped;
 //   - the end: isa-debug-exit at port F4h with the exit status, or FEh
-//     when the loader stopped the run.
+//     when the loader stopped the run; the reason for a stop also goes to
+//     the debug console, on a line of its own.
 // Every DOS service that the loader does not serve stops the run with a
 // message that names it: nothing is answered by a guess.
 
@@ -146,10 +147,21 @@ uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<u
 
 // ---- the log on the serial port ----
 
+// Set when the run stops: the log then goes to the debug console too, so
+// that the reason also stands right after the program's own output.
+bool g_stopping = false;
+
 void LogByte(uint8_t c) {
   for (unsigned wait = 0; wait < 100000 && (In8(kSerialLineStatus) & 0x20) == 0; ++wait) {
   }
   Out8(kSerialData, c);
+  if (g_stopping) Out8(kDebugConsole, c);
+}
+
+void BeginStop() {
+  g_stopping = true;
+  Out8(kDebugConsole, '\r');
+  Out8(kDebugConsole, '\n');
 }
 
 void Log(const char* text) {
@@ -177,6 +189,7 @@ void LogDecimal(unsigned value) {
 }
 
 [[noreturn]] void Stop(const char* reason) {
+  BeginStop();
   Log("LOADER-STOP ");
   Log(reason);
   Log("\n");
@@ -186,6 +199,7 @@ void LogDecimal(unsigned value) {
 // Stops with the function and where the program called it from.
 [[noreturn]] void StopCall(const char* what) {
   const CallerRegisters& r = loader_registers;
+  BeginStop();
   Log("LOADER-STOP INT 21h AH=");
   LogHex(r.eax >> 8, 2);
   Log("h AL=");
@@ -697,6 +711,7 @@ extern "C" void loader_int21() {
 }
 
 extern "C" [[noreturn]] void loader_unserved_vector(uint32_t vector) {
+  BeginStop();
   Log("LOADER-STOP INT ");
   LogHex(vector, 2);
   Log("h is not provided by the test loader\n");
