@@ -6,13 +6,14 @@
 // table entry of handle 1, the Enter keys to type ahead and the files of
 // the root directory, then the files themselves.
 //
-// Where things go on the host (run_qemu.py reads them back):
+// Where things go on the host (dos_qemu_check.py reads them back):
 //   - the program's standard output (handle 1) and INT 21h AH=09h: the
 //     debug console, port E9h, byte for byte;
 //   - everything else: the loader's log on the first serial port, one line
-//     per event, each starting with "LOADER-": standard error (hex), the
-//     created files (create, data in hex, close), the exit status, or the
-//     reason the run stopped;
+//     per event, each starting with "LOADER-": the configuration address
+//     register as the BIOS left it, standard error (hex), the created
+//     files (create, data in hex, close), the text screen when the disk
+//     asks for it, the exit status, or the reason the run stopped;
 //   - the end: isa-debug-exit at port F4h with the exit status, or FEh
 //     when the loader stopped the run; the reason for a stop also goes to
 //     the debug console, on a line of its own.
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr uint16_t kLoaderSegment = 0x1000;
-constexpr uint16_t kEnvironmentSegment = 0x0800;  // 0:8000, 4 KB below the loader
+constexpr uint16_t kEnvironmentSegment = 0x0800;  // 0:8000, above the boot sector
 constexpr uint16_t kPspSegment = 0x2000;          // the program right above the loader
 constexpr uint16_t kDebugConsole = 0xE9;
 constexpr uint16_t kSerialData = 0x3F8;
