@@ -11,7 +11,7 @@ ferrolist-sim replaying the committed capture of the same machine.
       redirected (the machines of the captures have no video card), where
       every byte, progress texts and pager prompts included, and the dump
       file are compared; the listing and DETAIL on the console, where the
-      text screen is compared (PC only); DETAIL and the dump again with the
+      text screen is compared; DETAIL and the dump again with the
       full list on the disk. FERRO.EXE reads the vendor list appended to
       itself, and ferrolist-sim gets that same list (Vendor.DOS of the DOS
       build) as Vendor.PCI; with the full list both read data/Vendor.PCI
@@ -87,11 +87,12 @@ RUNS = [
     ("full_list_detail", "DETAIL", False, True),
     ("full_list_dump", f"NOSCREEN DUMP={DUMP}", False, True),
 ]
-SCREEN_DEVICES = ["-device", "isa-vga"]
-# The machines on which the console runs can run: on Q35, QEMU 7.2's BIOS
-# hangs in the ISA VGA card's option ROM (its call of the BIOS's memory
-# manager never returns), with isa-vga and isa-cirrus-vga alike.
-SCREEN_MACHINES = ("pc",)
+# What the console runs add to the machine: an ISA VGA card, and on Q35
+# no system management mode, without which QEMU 7.2's BIOS hangs in the
+# card's option ROM (its call of the BIOS's memory manager never returns).
+# Neither adds a PCI function or changes a register that a console run
+# shows; the redirected runs, which compare every byte, run without them.
+SCREEN_DEVICES = {"pc": ["-device", "isa-vga"], "q35": ["-device", "isa-vga", "-machine", "smm=off"]}
 ROWS, COLUMNS = 25, 80
 STOPPED = 0xFE
 # Registers that the guest kernel of the Linux QEMU test changed before it
@@ -426,9 +427,6 @@ def check_machine(args):
         return failures
     full_list = os.path.join(args.source, "data", "Vendor.PCI")
     for name, tail, console, with_full_list in RUNS:
-        if console and args.machine not in SCREEN_MACHINES:
-            print(f"{args.machine} {name}: not run, the machine's BIOS hangs in an ISA VGA card's option ROM")
-            continue
         work = os.path.join(args.work, args.machine, name)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
@@ -437,7 +435,7 @@ def check_machine(args):
         make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", files,
                    handle1=1 if console else REDIRECTED, screen=console)
         try:
-            got = boot(args.machine, disk, work, args.timeout, DEVICES + (SCREEN_DEVICES if console else []))
+            got = boot(args.machine, disk, work, args.timeout, DEVICES + (SCREEN_DEVICES[args.machine] if console else []))
         except RunError as error:
             failures.append(f"{args.machine} {name}: {error}")
             continue
