@@ -43,25 +43,12 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing generated in the source tree
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
 import make_disk  # noqa: E402
+from qemu_devices import DEVICES  # noqa: E402  the card set shared by the QEMU tests
 
 QEMU = "qemu-system-i386"
 TIMEOUT = 60
-# The fixed device set of the Linux QEMU test (tests/qemu/guest.py), with
-# which data/machines/qemu-*.lspci were captured: bus 0 holds a network
-# card, two sound cards, a multi-function pair and a PCI-to-PCI bridge;
-# behind the bridge a SCSI controller at device 0 and a network card at 1.
-DEVICES = [
-    "-audiodev", "none,id=sound",
-    "-device", "e1000,addr=03.0",
-    "-device", "ES1370,addr=04.0,audiodev=sound",
-    "-device", "AC97,addr=05.0,audiodev=sound",
-    "-device", "ich9-usb-uhci1,addr=06.0,multifunction=on",
-    "-device", "ich9-usb-uhci2,addr=06.1",
-    "-device", "pci-bridge,id=bridge,chassis_nr=1,addr=07.0",
-    "-device", "lsi53c810,bus=bridge,addr=00.0",
-    "-device", "rtl8139,bus=bridge,addr=01.0",
-]
 MACHINES = ("pc", "q35")
 # Handle 1's system file table entry: anything but 1 is a redirection.
 REDIRECTED = 3

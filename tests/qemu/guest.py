@@ -8,30 +8,19 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tarfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
+from qemu_devices import DEVICES  # noqa: E402  the card set shared by the QEMU tests
 PACKAGES = "qemu-system-x86 busybox-static pciutils"
 QEMU = "qemu-system-x86_64"
 BUSYBOX = "/bin/busybox"
 LSPCI = "/usr/bin/lspci"
 PCI_IDS = "/usr/share/misc/pci.ids"
 
-# The fixed device set of both machines: bus 0 holds a network card, two
-# sound cards, a multi-function pair and a PCI-to-PCI bridge; behind the
-# bridge a SCSI controller at device 0 (never probed there) and a network
-# card at device 1.
-DEVICES = [
-    "-audiodev", "none,id=sound",
-    "-device", "e1000,addr=03.0",
-    "-device", "ES1370,addr=04.0,audiodev=sound",
-    "-device", "AC97,addr=05.0,audiodev=sound",
-    "-device", "ich9-usb-uhci1,addr=06.0,multifunction=on",
-    "-device", "ich9-usb-uhci2,addr=06.1",
-    "-device", "pci-bridge,id=bridge,chassis_nr=1,addr=07.0",
-    "-device", "lsi53c810,bus=bridge,addr=00.0",
-    "-device", "rtl8139,bus=bridge,addr=01.0",
-]
 MACHINES = {"pc": "i440FX host bridge and PIIX3", "q35": "Q35 host bridge and ICH9"}
 KERNEL_COMMAND_LINE = "console=ttyS0 panic=-1 quiet loglevel=4 rdinit=/init"
 
