@@ -350,59 +350,6 @@ TEST(Robustness, EveryRecordLimitUnderMechanism2) { EveryRecordLimit(2); }
 
 // ---- I/O faults ---------------------------------------------------------------
 
-// Runs ferrolist-sim with standard output a pipe whose reader takes the first
-// line and then closes its end.
-struct PipeResult {
-  int status = -1;
-  std::string firstLine;
-  std::string errors;
-  std::string stats;
-};
-
-PipeResult RunSimIntoPipeClosedAfterFirstLine(const std::vector<std::string>& options,
-                                              const std::vector<std::string>& arguments, const std::string& dir) {
-  std::vector<std::string> args = {FERRO_SIM_PATH, "--stats", dir + "/.stats"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back("--");
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  PipeResult result;
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1) {
-    result.firstLine += c;
-    if (c == '\n') break;
-  }
-  ::close(out[0]);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
-    result.errors.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream stats(dir + "/.stats");
-  std::getline(stats, result.stats);
-  return result;
-}
-
 // Holds a file size limit (and ignores SIGXFSZ, so that a write past it
 // fails instead of ending the process) for the runs started meanwhile.
 class FileSizeLimit {
@@ -603,10 +550,11 @@ TEST(Robustness, StandardOutputPipeClosedAfterTheFirstLine) {
   const WorkDirectory work;
   const std::string machinePath = WriteMachine(work.path, false);
   const std::map<std::string, std::string> before = Snapshot(work.path);
-  const PipeResult r =
-      RunSimIntoPipeClosedAfterFirstLine({"--machine", machinePath, "--keys", ""}, {"NOSCREEN", "DUMP="}, work.path);
+  SimRun run{{"--machine", machinePath, "--keys", ""}, {"NOSCREEN", "DUMP="}, work.path};
+  run.closeOutputAfterFirstLine = true;
+  const SimResult r = RunSim(run);
   EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.firstLine, kBanner.substr(0, kBanner.find('\n') + 1));
+  EXPECT_EQ(r.output, kBanner.substr(0, kBanner.find('\n') + 1));
   EXPECT_EQ(r.errors, Report(101, "cannot write to standard output: Broken pipe"));
   EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 101))) << r.stats;
   EXPECT_EQ(Snapshot(work.path), before);

@@ -91,9 +91,17 @@ SimResult RunSim(const SimRun& run) {
     ::kill(pid, SIGINT);
   }
   SimResult result;
-  result.output = ReadAll(out[0]);
-  result.errors = ReadAll(err[0]);
+  if (run.closeOutputAfterFirstLine) {
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1) {
+      result.output += c;
+      if (c == '\n') break;
+    }
+  } else {
+    result.output = ReadAll(out[0]);
+  }
   ::close(out[0]);
+  result.errors = ReadAll(err[0]);
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

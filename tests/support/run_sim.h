@@ -22,6 +22,9 @@ struct SimRun {
   // Copied into the working directory as Vendor.PCI when not empty.
   std::string vendorList = {};
   bool stdoutToDevFull = false;
+  // Read standard output only up to its first line feed, then close the
+  // pipe, as a reader that goes away early does.
+  bool closeOutputAfterFirstLine = false;
   // Run with a pseudo-terminal as the controlling terminal (so keyboard
   // waits without --keys block on it), and send SIGINT after this many
   // milliseconds when not 0.
