@@ -93,6 +93,7 @@ class FakeConsole : public Console {
   uint8_t ReadKey() override { return Take(); }
   bool ReadLine() override {
     ++linesRead;
+    if (failReadLine) return false;
     for (;;) {
       if (keys.empty()) throw KeysExhausted{};
       const uint8_t k = Take();
@@ -109,6 +110,7 @@ class FakeConsole : public Console {
   std::deque<uint8_t> keys;
   bool highIntensity = false;
   bool failWrites = false;
+  bool failReadLine = false;
   unsigned clears = 0;
   unsigned linesRead = 0;
   unsigned long waitedMs = 0;
