@@ -11,6 +11,8 @@
 // from, median and fastest time of one phase in nanoseconds, and the size of
 // one device record.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +21,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "driver/program.h"

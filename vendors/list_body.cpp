@@ -65,8 +65,7 @@ void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots&
 
 // A device by revision: line holds its first REV line. Applies every range
 // and leaves in line the first line after them.
-void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line,
-                    const VendorSlots& slots) {
+void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line, const VendorSlots& slots) {
   while (ListLineKind(line) == kRevisionKind) {
     entry.revisions = ParseRevRange(program, line);
     ParseListName(line, entry.deviceName);

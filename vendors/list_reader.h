@@ -48,7 +48,7 @@ class ListReader {
   unsigned position_ = 0;  // next byte of the block to look at
   bool endOfFile_ = false;
   bool exhausted_ = false;
-  bool afterCr_ = false;          // an LF next is the rest of a CR LF
+  bool afterCr_ = false;            // an LF next is the rest of a CR LF
   bool startsAtSignature_ = false;  // the first line begins with the signature
 };
 

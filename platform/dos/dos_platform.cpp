@@ -158,7 +158,8 @@ DosConsole::DosConsole() {
   if (row_ >= rows_) row_ = static_cast<uint8_t>(rows_ - 1);
   if (column_ >= columns_) column_ = static_cast<uint8_t>(columns_ - 1);
   // Text takes the colours that stand at the cursor.
-  const uint8_t here = PeekByte(screenSegment_, static_cast<uint16_t>(pageOffset_ + (row_ * columns_ + column_) * 2 + 1));
+  const uint8_t here =
+      PeekByte(screenSegment_, static_cast<uint16_t>(pageOffset_ + (row_ * columns_ + column_) * 2 + 1));
   attribute_ = here != 0 ? here : 0x07;
 }
 
@@ -321,23 +322,22 @@ DosSystem::DosSystem() {
   const uint16_t psp = ferro_psp_segment;
   unsigned length = PeekByte(psp, kPspTail);
   if (length > sizeof tail_ - 1) length = sizeof tail_ - 1;
-  for (unsigned i = 0; i < length; ++i) tail_[i] = static_cast<char>(PeekByte(psp, static_cast<uint16_t>(kPspTail + 1 + i)));
+  for (unsigned i = 0; i < length; ++i)
+    tail_[i] = static_cast<char>(PeekByte(psp, static_cast<uint16_t>(kPspTail + 1 + i)));
   // Every byte at or below 20h separates words; there is no quoting.
   unsigned i = 0;
   while (i < length && argumentCount_ < kMaxArguments) {
     while (i < length && static_cast<uint8_t>(tail_[i]) <= 0x20) ++i;
     if (i >= length) break;
     const unsigned start = i;
-    while (i < length && static_cast<uint8_t>(tail_[i]) > 0x20) ++i;
+    while (i<length&& static_cast<uint8_t>(tail_[i])> 0x20) ++i;
     start_[argumentCount_] = static_cast<uint8_t>(start);
     length_[argumentCount_] = static_cast<uint8_t>(i - start);
     ++argumentCount_;
   }
 }
 
-bool DosSystem::StandardOutputIsConsole() {
-  return PeekByte(ferro_psp_segment, kPspHandle1) == kConsoleFileEntry;
-}
+bool DosSystem::StandardOutputIsConsole() { return PeekByte(ferro_psp_segment, kPspHandle1) == kConsoleFileEntry; }
 
 bool DosSystem::WriteStandardOutput(const char* bytes, size_t count) {
   CheckBreak();

@@ -33,8 +33,7 @@ std::string Name(const NameText& name) { return std::string(name.Data(), name.Le
 TEST(DeliveredList, NamesEveryFunctionOfTheBundledMachine) {
   sim::MachineFunctions functions;
   sim::MachineFileError error;
-  ASSERT_TRUE(sim::ParseMachineText(SourceFile("data/machines/pentium-pci.lspci"), functions, error))
-      << error.message;
+  ASSERT_TRUE(sim::ParseMachineText(SourceFile("data/machines/pentium-pci.lspci"), functions, error)) << error.message;
   FakeMachine machine(sim::Mechanism::One, functions);
   // No Vendor.PCI: the list comes from the program's own file, which holds
   // an image and then the list, as the build makes it.

@@ -91,7 +91,7 @@ TEST(ListNumber, MessageIsWrittenWhateverNoScreenSaysAndToRedirectedOutput) {
 
 TEST(ListByte, OneByteFieldsRejectValuesAbove255) {
   const NumberCase cases[] = {
-      {"MAX=FFh", 255}, {"LREV=04", 4},     {"MAX=00h", 0},     {"LREV=255", 255},
+      {"MAX=FFh", 255},     {"LREV=04", 4},       {"MAX=00h", 0},     {"LREV=255", 255},
       {"MAX=100h", kFails}, {"LREV=256", kFails}, {"MAX=3F", kFails},
   };
   for (const NumberCase& c : cases) {
@@ -121,7 +121,10 @@ TEST(ListName, TakenAfterTheFirstWWhenAColonFollows) {
       {"", ""},
       {"REV=00h-0Fh W: 53C825 PCI-SCSI I/O Processor (FAST-WIDE-SCSI)",
        "53C825 PCI-SCSI I/O Processor (FAST-WIDE-SCSI)"},
-      {"VENDOR=1234h W: \x81" "ber\tTab", "\x81" "ber\tTab"},  // bytes as they are
+      {"VENDOR=1234h W: \x81"
+       "ber\tTab",
+       "\x81"
+       "ber\tTab"},  // bytes as they are
   };
   for (const auto& c : cases) {
     Text name("left over");

@@ -1,6 +1,8 @@
 // The vendor data phase on an in-memory file layer: where the list is found,
 // how it is read line by line, the header, and the names and read limits it
 // gives the records of the device table.
+#include "vendors/vendor_list.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -8,7 +10,6 @@
 
 #include "driver/program.h"
 #include "tests/support/fake_platform.h"
-#include "vendors/vendor_list.h"
 
 namespace ferro {
 namespace {
@@ -72,7 +73,8 @@ std::string Name(const NameText& name) { return std::string(name.Data(), name.Le
 
 TEST_F(VendorListTest, WithoutVendorPciTheCopyInTheProgramFileIsRead) {
   DeviceRecord& r = Add(0x1234, 0x0001);
-  machine.system.files["FERRO.EXE"] = std::string("MZ\x90\x00 program image", 19) + List({"VENDOR=1234h W: Maker", " DEVICE=0001h W: Card", ";", "END"});
+  machine.system.files["FERRO.EXE"] = std::string("MZ\x90\x00 program image", 19) +
+                                      List({"VENDOR=1234h W: Maker", " DEVICE=0001h W: Card", ";", "END"});
   EXPECT_EQ(Load(), kReturned);
   EXPECT_EQ(Name(r.vendorName), "Maker");
   EXPECT_EQ(Name(r.deviceName), "Card");
@@ -109,8 +111,7 @@ TEST_F(VendorListTest, VendorPciWithoutSignatureEndsTheProgramAndTheCopyIsNotTri
       t.VendorPci(content);
       t.program.settings.noScreen = noScreen;
       EXPECT_EQ(t.Load(), 0);
-      EXPECT_EQ(t.Written(),
-                noScreen ? "" : kProgress + "ERROR, Vendor and Device information not found.\r\n");
+      EXPECT_EQ(t.Written(), noScreen ? "" : kProgress + "ERROR, Vendor and Device information not found.\r\n");
       EXPECT_TRUE(r.vendorName.Empty());
       EXPECT_TRUE(t.machine.system.AllClosed());
     }
@@ -164,8 +165,8 @@ TEST_F(VendorListTest, SignatureIsFoundWhereverItLies) {
   // Offsets of the list in the file: inside the first block, its last byte
   // the block's last byte, across the boundary, at the start of a block,
   // and in a last partial block.
-  for (const size_t at : {size_t{0}, size_t{300}, size_t{1001}, size_t{1002}, size_t{1014}, size_t{1023},
-                          size_t{1024}, size_t{2047}, size_t{2600}}) {
+  for (const size_t at : {size_t{0}, size_t{300}, size_t{1001}, size_t{1002}, size_t{1014}, size_t{1023}, size_t{1024},
+                          size_t{2047}, size_t{2600}}) {
     ListRun t;
     DeviceRecord& r = t.Add(0x1234, 0x0001);
     t.VendorPci(std::string(at, '\0') + List({"VENDOR=1234h W: Maker", ";", "END"}));
@@ -223,8 +224,7 @@ TEST_F(VendorListTest, CrLfAcrossABlockBoundaryEndsOneLine) {
     ListRun t;
     DeviceRecord& r = t.Add(0x1234, 0x0001);
     const std::string head = Lines({kSignatureLine, "LREV=04", "CSUM=0000h"}) + ";";
-    t.VendorPci(head + std::string(crAt - head.size(), '-') + "\r\n" +
-                Lines({"VENDOR=1234h W: Maker", ";", "END"}));
+    t.VendorPci(head + std::string(crAt - head.size(), '-') + "\r\n" + Lines({"VENDOR=1234h W: Maker", ";", "END"}));
     EXPECT_EQ(t.Load(), kReturned) << crAt;
     EXPECT_EQ(Name(r.vendorName), "Maker") << crAt;
   }
@@ -234,8 +234,8 @@ TEST_F(VendorListTest, ALongLineKeepsItsFirst255BytesAndTheNextLineIsWhole) {
   DeviceRecord& a = Add(0x1234, 0x0001);
   DeviceRecord& b = Add(0x5678, 0x0001);
   const std::string longName(300, 'N');
-  VendorPci(List({";" + std::string(299, 'c'), "VENDOR=1234h W: " + longName, ";", "VENDOR=5678h W: Next", ";",
-                  "END"}));
+  VendorPci(
+      List({";" + std::string(299, 'c'), "VENDOR=1234h W: " + longName, ";", "VENDOR=5678h W: Next", ";", "END"}));
   EXPECT_EQ(Load(), kReturned);
   EXPECT_EQ(Name(a.vendorName), std::string(70, 'N'));  // names are cut to 70
   EXPECT_EQ(Name(b.vendorName), "Next");
@@ -286,11 +286,9 @@ TEST_F(VendorListTest, HeaderNeedsBothValuesInEitherOrder) {
     std::string header;
     bool names;
   } cases[] = {
-      {Lines({"LREV=04", "CSUM=0000h"}), true},
-      {Lines({"CSUM=1234h", "; between", "LREV=04"}), true},
+      {Lines({"LREV=04", "CSUM=0000h"}), true},   {Lines({"CSUM=1234h", "; between", "LREV=04"}), true},
       {Lines({"LREV=04", "CSUM=FFFFh"}), false},  // FFFFh never completes the header
-      {Lines({"LREV=FFh", "CSUM=0000h"}), false},
-      {Lines({"LREV=04"}), false},
+      {Lines({"LREV=FFh", "CSUM=0000h"}), false}, {Lines({"LREV=04"}), false},
       {Lines({"REV=04", "SUM=0000h"}), false},  // first letters lost
   };
   for (const Case& c : cases) {
@@ -366,9 +364,8 @@ TEST_F(VendorListTest, UnnamedDevicesAndRevisionsKeepTheirDefaults) {
   DeviceRecord& inverted = Add(0x3000, 0x0002, 0x08);
   DeviceRecord& unknownVendor = Add(0x4000, 0x0001);
   VendorPci(List({}) + SymbiosGroup() +
-            Lines({"VENDOR=2000h W: No devices", ";", "VENDOR=3000h W: Ranges", " DEVICE=0001h",
-                   "  REV=00h-0Fh W: Low", "  REV=60h-FFh W: High", " DEVICE=0002h", "  REV=10h-05h W: Never", ";",
-                   "END"}));
+            Lines({"VENDOR=2000h W: No devices", ";", "VENDOR=3000h W: Ranges", " DEVICE=0001h", "  REV=00h-0Fh W: Low",
+                   "  REV=60h-FFh W: High", " DEVICE=0002h", "  REV=10h-05h W: Never", ";", "END"}));
   EXPECT_EQ(Load(), kReturned);
   EXPECT_EQ(Name(unknownDevice.vendorName), "Symbios Logic (NCR)");
   for (const DeviceRecord* r : {&unknownDevice, &noEntries, &outsideRanges, &inverted, &unknownVendor}) {
@@ -422,8 +419,8 @@ TEST_F(VendorListTest, DeviceEntryForms) {
   DeviceRecord& dac = Add(0x1069, 0x0001);
   DeviceRecord& decimal = Add(0x1069, 0x0002);
   VendorPci(List({"VENDOR=1234h W: Maker", " DEvice=0406h W: Odd spelling", ";", "VENDOR=1069h W: Mylex",
-                  " DEVICE=0001h: DAC960P Wide-SCSI Hostadapter with RAID", " DEVICE=0002 W: PCI Ethernet Adapter",
-                  ";", "END"}));
+                  " DEVICE=0001h: DAC960P Wide-SCSI Hostadapter with RAID", " DEVICE=0002 W: PCI Ethernet Adapter", ";",
+                  "END"}));
   EXPECT_EQ(Load(), kReturned);
   EXPECT_EQ(Name(spelled.deviceName), "Odd spelling");
   EXPECT_TRUE(dac.deviceName.Empty());  // matched, but the name field is malformed
@@ -438,8 +435,9 @@ TEST_F(VendorListTest, AClosingLineIsConsumedWithItsGroup) {
     const char* vendor2;  // name of vendor 2000h afterwards
     const char* device1;  // device name of 1000h:0002h
   } cases[] = {
-      {"VENDOR line right after a group", Lines({"VENDOR=1000h W: A", " DEVICE=0001h W: One", "  MAX=3Fh",
-                                                 "VENDOR=2000h W: Lost", " DEVICE=0002h W: Lost too", ";"}),
+      {"VENDOR line right after a group",
+       Lines({"VENDOR=1000h W: A", " DEVICE=0001h W: One", "  MAX=3Fh", "VENDOR=2000h W: Lost",
+              " DEVICE=0002h W: Lost too", ";"}),
        "", ""},
       {"REV line after a named device's MAX",
        Lines({"VENDOR=1000h W: A", " DEVICE=0001h W: One", "  MAX=3Fh", "  REV=00h-FFh W: Closing",

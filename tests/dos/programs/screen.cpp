@@ -64,8 +64,7 @@ extern "C" int ferro_dos_main() {
   for (unsigned row = 0; row < rows; ++row) {
     unsigned length = 0;
     for (unsigned column = 0; column < columns && column < sizeof line; ++column) {
-      const uint8_t attribute =
-          PeekByte(segment, static_cast<uint16_t>(start + (row * columns + column) * 2 + 1));
+      const uint8_t attribute = PeekByte(segment, static_cast<uint16_t>(start + (row * columns + column) * 2 + 1));
       line[column] = (attribute & 0x08) != 0 ? 'H' : '.';
       if (line[column] == 'H') length = column + 1;
     }
