@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,22 @@ bool WriteAll(int fd, const char* bytes, size_t count, int& error) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Waits until fd has input, up to timeoutMs (-1: no limit). Polls in short
+// steps so that a Ctrl-Break that comes just before the wait begins still
+// ends it; false on a break, a time-out or an error.
+bool WaitReadable(int fd, int timeoutMs) {
+  constexpr int kStepMs = 50;
+  for (int waited = 0;; waited += kStepMs) {
+    if (g_breakRequested) return false;
+    const int step = timeoutMs < 0 ? kStepMs : std::min(kStepMs, timeoutMs - waited);
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, step < 0 ? 0 : step);
+    if (ready > 0) return (p.revents & (POLLIN | POLLHUP)) != 0;
+    if (ready < 0 && errno != EINTR) return false;
+    if (timeoutMs >= 0 && waited + kStepMs >= timeoutMs) return false;
+  }
 }
 
 }  // namespace
@@ -110,8 +127,7 @@ bool TerminalKeys::Fill(int timeoutMs) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd_, TCSANOW, &raw);
   bool got = false;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0) {
+  if (WaitReadable(fd_, timeoutMs)) {
     unsigned char bytes[16];
     const ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n > 0) {
@@ -187,6 +203,8 @@ bool TerminalKeys::ReadLine(std::string& echo) {
       const uint8_t key = ReadKey();
       if (key == '\r') return true;
     }
+    // On Ctrl-Break the caller ends the run; any other failure is an error.
+    if (!WaitReadable(fd_, -1)) return g_breakRequested != 0;
     char c;
     const ssize_t n = ::read(fd_, &c, 1);
     if (n == 0) return true;  // the terminal is gone: nothing to wait for

@@ -564,8 +564,8 @@ TEST(Robustness, StandardOutputPipeClosedAfterTheFirstLine) {
 
 TEST(Robustness, CtrlBreakDuringKeyboardWaits) {
   // The keyboard is a terminal on which nobody types, so the first wait
-  // blocks until SIGINT comes; what was written before it has reached the
-  // output.
+  // blocks; SIGINT comes once the output shows that the wait has begun, and
+  // what was written before it has reached the output.
   const WorkDirectory machineDir;
   const std::vector<Function> machine = LargeMachine(false);
   const std::string machinePath = WriteMachine(machineDir.path, false);
@@ -604,7 +604,7 @@ TEST(Robustness, CtrlBreakDuringKeyboardWaits) {
     run.simulatorOptions.insert(run.simulatorOptions.end(), c.options.begin(), c.options.end());
     run.programArguments = c.arguments;
     run.terminalKeyboard = true;
-    run.interruptAfterMs = 1000;
+    run.interruptWhenOutputEnds = c.output.empty() ? c.outputTail : c.output;
     const SimResult r = RunSim(run);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.errors, "");

@@ -76,7 +76,7 @@ TEST(Spine, StandardOutputOnDevFullEndsWithReport) {
 TEST(Spine, CtrlBreakDuringKeyboardWaitEndsWith255) {
   SimRun run{{"--mechanism", "none"}, {"DEBUG", "NOSCREEN"}};
   run.terminalKeyboard = true;
-  run.interruptAfterMs = 300;
+  run.interruptWhenOutputEnds = "Port[0CFB]=FF\r\n";
   const SimResult r = RunSim(run);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output, "Port[0CFB]=FF\r\n");

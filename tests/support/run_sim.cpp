@@ -1,9 +1,9 @@
 #include "tests/support/run_sim.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +21,33 @@ std::string ReadAll(int fd) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Reads standard output to its end, sending SIGINT once it ends with marker;
+// kills a run that shows nothing new for 60 s.
+std::string ReadInterruptingAt(int fd, pid_t pid, const std::string& marker) {
+  std::string data;
+  bool sent = false;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    if (!sent && EndsWith(data, marker)) {
+      ::kill(pid, SIGINT);
+      sent = true;
+    }
   }
   return data;
 }
@@ -84,12 +111,6 @@ SimResult RunSim(const SimRun& run) {
   }
   ::close(out[1]);
   ::close(err[1]);
-  if (run.interruptAfterMs != 0) {
-    timespec t{static_cast<time_t>(run.interruptAfterMs / 1000),
-               static_cast<long>(run.interruptAfterMs % 1000) * 1000000L};
-    ::nanosleep(&t, nullptr);
-    ::kill(pid, SIGINT);
-  }
   SimResult result;
   if (run.closeOutputAfterFirstLine) {
     char c = 0;
@@ -97,6 +118,8 @@ SimResult RunSim(const SimRun& run) {
       result.output += c;
       if (c == '\n') break;
     }
+  } else if (!run.interruptWhenOutputEnds.empty()) {
+    result.output = ReadInterruptingAt(out[0], pid, run.interruptWhenOutputEnds);
   } else {
     result.output = ReadAll(out[0]);
   }

@@ -25,11 +25,13 @@ struct SimRun {
   // Read standard output only up to its first line feed, then close the
   // pipe, as a reader that goes away early does.
   bool closeOutputAfterFirstLine = false;
-  // Run with a pseudo-terminal as the controlling terminal (so keyboard
-  // waits without --keys block on it), and send SIGINT after this many
-  // milliseconds when not 0.
+  // Run with a pseudo-terminal as the controlling terminal, so that keyboard
+  // waits without --keys block on it.
   bool terminalKeyboard = false;
-  unsigned interruptAfterMs = 0;
+  // Send SIGINT as soon as standard output ends with this text (the program
+  // flushes its output before every keyboard wait, so a prompt shows exactly
+  // when the wait begins). A run that never shows it is killed after 60 s.
+  std::string interruptWhenOutputEnds = {};
 };
 
 SimResult RunSim(const SimRun& run);
