@@ -4,16 +4,20 @@
 # names them and stops.
 #   tools/setup.sh build   what the program's build needs
 #   tools/setup.sh test    that and everything the tests need
+#   tools/setup.sh bench   that and the peer the benchmarks measure against
 set -euo pipefail
 
 build_packages=(g++ cmake make python3 pci.ids)
 test_packages=(googletest libgtest-dev g++-multilib dosbox qemu-system-x86 busybox-static pciutils cpio
                clang libclang-rt-14-dev groff-base man-db)
 
+bench_packages=(pciutils)
+
 want=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then
-  want+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  test) want+=("${test_packages[@]}") ;;
+  bench) want+=("${bench_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${want[@]}"; do
