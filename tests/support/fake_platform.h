@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pci/device_table.h"
 #include "platform/platform.h"
 #include "platform/sim/chipset.h"
 
@@ -240,6 +241,16 @@ struct FakeMachine {
   FakeSystem system;
   Platform platform;
 };
+
+// Creates the table's next record (slot LastSlot + 1), present unless told
+// otherwise (the spare slot after the last function); null when the heap
+// refuses it.
+inline DeviceRecord* AppendRecord(DeviceTable& table, Heap& heap, bool present = true) {
+  const uint8_t slot = static_cast<uint8_t>(table.lastSlot + 1);
+  if (!AllocateDeviceRecord(table, heap, slot)) return nullptr;
+  table.slots[slot]->present = present ? 1 : 0;
+  return table.slots[slot];
+}
 
 // Configuration bytes with the given identification, class and header type.
 inline sim::ConfigBytes MakeFunction(uint16_t vendor, uint16_t device, uint8_t revision = 0, uint8_t headerType = 0,

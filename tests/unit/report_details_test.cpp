@@ -17,8 +17,7 @@ using testing::KeysExhausted;
 // One present function in slot 0 whose ConfigImage a case sets byte by byte.
 struct DetailBench {
   DetailBench() : machine(sim::Mechanism::One, {}), program(machine.platform) {
-    EXPECT_TRUE(AllocateDeviceRecord(program.table, machine.heap, 0));
-    record().present = 1;
+    EXPECT_NE(testing::AppendRecord(program.table, machine.heap), nullptr);
     // A host bridge unless a case says otherwise.
     record().configImage[kBaseClassOffset] = 0x06;
   }

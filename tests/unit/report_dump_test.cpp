@@ -21,20 +21,16 @@ struct DumpBench {
   }
   // A present function whose byte k is k XOR fill.
   DeviceRecord& Add(uint8_t bus, uint8_t device, uint8_t function, uint8_t fill = 0) {
-    const uint8_t slot = static_cast<uint8_t>(program.table.lastSlot + 1);
-    EXPECT_TRUE(AllocateDeviceRecord(program.table, machine.heap, slot));
-    DeviceRecord& r = *program.table.slots[slot];
-    r.present = 1;
+    DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
+    EXPECT_NE(added, nullptr);
+    DeviceRecord& r = *added;
     r.bus = bus;
     r.device = device;
     r.function = function;
     for (unsigned k = 0; k < 256; ++k) r.configImage[k] = static_cast<uint8_t>(k ^ fill);
     return r;
   }
-  void AddSpare() {
-    const uint8_t slot = static_cast<uint8_t>(program.table.lastSlot + 1);
-    EXPECT_TRUE(AllocateDeviceRecord(program.table, machine.heap, slot));
-  }
+  void AddSpare() { EXPECT_NE(testing::AppendRecord(program.table, machine.heap, false), nullptr); }
   std::string& File() { return machine.system.files["PCI.TXT"]; }
 
   FakeMachine machine;

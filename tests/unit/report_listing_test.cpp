@@ -24,20 +24,16 @@ struct ListingBench {
 
   DeviceRecord& Add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId = 0x8086,
                     uint16_t deviceId = 0x1234) {
-    const uint8_t slot = static_cast<uint8_t>(program.table.lastSlot + 1);
-    EXPECT_TRUE(AllocateDeviceRecord(program.table, machine.heap, slot));
-    DeviceRecord& r = *program.table.slots[slot];
-    r.present = 1;
+    DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
+    EXPECT_NE(added, nullptr);
+    DeviceRecord& r = *added;
     r.bus = bus;
     r.device = device;
     r.function = function;
     r.StoreDword(0, static_cast<uint32_t>(vendorId) | (static_cast<uint32_t>(deviceId) << 16));
     return r;
   }
-  void AddSpare() {
-    const uint8_t slot = static_cast<uint8_t>(program.table.lastSlot + 1);
-    EXPECT_TRUE(AllocateDeviceRecord(program.table, machine.heap, slot));
-  }
+  void AddSpare() { EXPECT_NE(testing::AppendRecord(program.table, machine.heap, false), nullptr); }
   void Redirect() {
     program.output.BindToStandardOutput();
     program.outputRedirected = true;

@@ -85,10 +85,9 @@ TEST(DeliveredList, HoldsTheRowsOfTheOverlay) {
   Program program(machine.platform);
   program.settings.noScreen = true;
   for (const Case& c : cases) {
-    const uint8_t slot = static_cast<uint8_t>(program.table.lastSlot + 1);
-    ASSERT_TRUE(AllocateDeviceRecord(program.table, machine.heap, slot));
-    DeviceRecord& r = *program.table.slots[slot];
-    r.present = 1;
+    DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
+    ASSERT_NE(added, nullptr);
+    DeviceRecord& r = *added;
     r.StoreDword(0, c.vendor | (static_cast<uint32_t>(c.device) << 16));
     r.configImage[8] = c.revision;
   }

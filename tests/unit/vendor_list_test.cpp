@@ -41,10 +41,9 @@ struct ListRun {
   Program program{machine.platform};
 
   DeviceRecord& Add(uint16_t vendor, uint16_t device, uint8_t revision = 0) {
-    const uint8_t slot = static_cast<uint8_t>(program.table.lastSlot + 1);
-    EXPECT_TRUE(AllocateDeviceRecord(program.table, machine.heap, slot));
-    DeviceRecord& record = *program.table.slots[slot];
-    record.present = 1;
+    DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
+    EXPECT_NE(added, nullptr);
+    DeviceRecord& record = *added;
     record.StoreDword(0, static_cast<uint32_t>(vendor) | (static_cast<uint32_t>(device) << 16));
     record.configImage[8] = revision;
     return record;
