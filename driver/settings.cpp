@@ -7,6 +7,7 @@ constexpr char kDetail[] = "DETAIL";
 constexpr char kVerbose[] = "V";
 constexpr char kNoScreen[] = "NOSCREEN";
 constexpr char kDebug[] = "DEBUG";
+constexpr char kAll[] = "ALL";
 constexpr char kDump[] = "DUMP=";
 constexpr unsigned kDumpLength = 5;
 }  // namespace
@@ -21,6 +22,8 @@ void ApplyArgument(Settings& settings, Text& argument) {
     settings.noScreen = true;
   } else if (argument.Equals(kDebug)) {
     settings.debugTrace = true;
+  } else if (argument.Equals(kAll)) {
+    settings.fullWalk = true;
   } else if (argument.StartsWith(kDump)) {
     settings.dumpToFile = true;
     settings.dumpFileName.Assign(argument.Data() + kDumpLength, argument.Length() - kDumpLength);
@@ -32,6 +35,7 @@ void ParseCommandLine(Settings& settings, System& system) {
   settings.noScreen = false;
   settings.dumpToFile = false;
   settings.debugTrace = false;
+  settings.fullWalk = false;
   const unsigned count = system.ArgumentCount();
   for (unsigned index = 1; index <= count; ++index) {
     Text argument;

@@ -15,10 +15,12 @@ struct Settings {
   bool dumpToFile = false;
   FileNameText dumpFileName;
   bool debugTrace = false;
+  // ALL: walk every bus, device and function a PCI system can address.
+  bool fullWalk = false;
 };
 
 // Applies one argument: upper-cases it in place, then matches the keywords
-// DETAIL, V, NOSCREEN, DEBUG (whole argument) and DUMP= (prefix).
+// DETAIL, V, NOSCREEN, DEBUG, ALL (whole argument) and DUMP= (prefix).
 void ApplyArgument(Settings& settings, Text& argument);
 
 // Resets the switches and applies every argument of the program, in order.

@@ -30,9 +30,10 @@ bool StoreFunction(Program& program, uint8_t bus, uint8_t device, uint8_t functi
   return false;
 }
 
-// Function 0 and, for a multi-function device, functions 1-7 up to the first
-// absent one; false when the walk must end.
-bool ProbeDevice(Program& program, uint8_t bus, uint8_t device) {
+// Function 0 and, for a multi-function device, functions 1-7: up to the
+// first absent one, or past absent ones when pastGaps is set; false when the
+// walk must end.
+bool ProbeDevice(Program& program, uint8_t bus, uint8_t device, bool pastGaps) {
   uint32_t value = ReadConfigDword(program, bus, device, 0, kVendorIdOffset);
   if (!FunctionPresent(value)) return true;
   if (!StoreFunction(program, bus, device, 0, value)) return false;
@@ -40,7 +41,10 @@ bool ProbeDevice(Program& program, uint8_t bus, uint8_t device) {
   if ((first.configImage[kHeaderTypeOffset] & kHeaderMultiFunction) == 0) return true;
   for (uint8_t function = 1; function <= 7; ++function) {
     value = ReadConfigDword(program, bus, device, function, kVendorIdOffset);
-    if (!FunctionPresent(value)) return true;
+    if (!FunctionPresent(value)) {
+      if (pastGaps) continue;
+      return true;
+    }
     if (!StoreFunction(program, bus, device, function, value)) return false;
   }
   return true;
@@ -50,10 +54,14 @@ bool ProbeDevice(Program& program, uint8_t bus, uint8_t device) {
 
 void EnumerateBuses(Program& program) {
   const uint8_t highestDevice = program.configMechanism == 2 ? 15 : 31;
+  const bool full = program.settings.fullWalk;
+  // unsigned, not uint8_t: the full walk's last bus is 255.
+  const unsigned highestBus = full ? kHighestFullWalkBus : kHighestBus;
   program.table.foundCount = 0;
-  for (uint8_t bus = 0; bus <= kHighestBus; ++bus) {
-    for (uint8_t device = bus == 0 ? 0 : 1; device <= highestDevice; ++device) {
-      if (!ProbeDevice(program, bus, device)) return;
+  for (unsigned bus = 0; bus <= highestBus; ++bus) {
+    const uint8_t firstDevice = (bus == 0 || full) ? 0 : 1;
+    for (uint8_t device = firstDevice; device <= highestDevice; ++device) {
+      if (!ProbeDevice(program, static_cast<uint8_t>(bus), device, full)) return;
     }
   }
 }

@@ -74,3 +74,53 @@ TEST(Settings, ApplyArgumentUpperCasesInPlace) {
 
 }  // namespace
 }  // namespace ferro
+
+namespace ferro {
+namespace {
+
+// ALL, the keyword of the full walk: matched like the other whole-argument
+// keywords, and independent of them.
+TEST(SettingsFullWalk, AllKeyword) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool fullWalk;
+  } cases[] = {
+      {"no arguments", {}, false},
+      {"capitals", {"ALL"}, true},
+      {"lower case", {"all"}, true},
+      {"mixed case", {"aLl"}, true},
+      {"repeated", {"ALL", "all"}, true},
+      {"among the other keywords", {"DETAIL", "all", "DUMP=X"}, true},
+      {"trailing letter", {"ALLE"}, false},
+      {"leading slash", {"/ALL"}, false},
+      {"leading minus", {"-all"}, false},
+      {"two letters", {"AL"}, false},
+      {"as a dump file name", {"DUMP=ALL"}, false},
+      {"the other keywords alone", {"DETAIL", "V", "NOSCREEN", "DEBUG", "DUMP=A"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeSystem system;
+    system.arguments = c.arguments;
+    Settings settings;
+    settings.fullWalk = true;  // the parse starts from false whatever came before
+    ParseCommandLine(settings, system);
+    EXPECT_EQ(settings.fullWalk, c.fullWalk);
+  }
+}
+
+TEST(SettingsFullWalk, AllChangesNoOtherSetting) {
+  testing::FakeSystem system;
+  system.arguments = {"ALL"};
+  Settings settings;
+  ParseCommandLine(settings, system);
+  EXPECT_FALSE(settings.detailMode);
+  EXPECT_FALSE(settings.noScreen);
+  EXPECT_FALSE(settings.dumpToFile);
+  EXPECT_FALSE(settings.debugTrace);
+  EXPECT_EQ(settings.dumpFileName.Length(), 0u);
+}
+
+}  // namespace
+}  // namespace ferro
