@@ -10,9 +10,13 @@ import tempfile
 from expected_report import CRLF, PROMPT, PROMPT_ERASE, Function, dump_file, listing, parse_dump_file
 
 # The guest's runs of ferrolist: name, command words.
-RUNS = [("debug", ["DEBUG"]), ("default", []), ("detail", ["DETAIL"]), ("dump", ["NOSCREEN", "DUMP=GUEST.DMP"])]
-REPLAYED = ["default", "detail", "dump"]
+RUNS = [("debug", ["DEBUG"]), ("default", []), ("detail", ["DETAIL"]), ("dump", ["NOSCREEN", "DUMP=GUEST.DMP"]),
+        ("all", ["ALL"]), ("alldump", ["NOSCREEN", "ALL", "DUMP=ALL.DMP"])]
+REPLAYED = ["default", "detail", "dump", "all", "alldump"]
 DUMP_NAME = "GUEST.DMP"
+ALL_DUMP_NAME = "ALL.DMP"
+# The runs that write a dump file, with its name.
+DUMP_NAMES = {"dump": DUMP_NAME, "alldump": ALL_DUMP_NAME}
 BANNER = b"Ferrolist Version 3.00.03\xe1"
 SEARCH_LINE = b"Searching PCI-Devices (CFG_Type 1)"
 MECHANISM_1 = b"It is realy CFG methode 1"
@@ -108,6 +112,21 @@ def captured_image(seen_image, dumped):
     image[:4 * dwords] = seen_image[:4 * dwords]
     image[8:16] = seen_image[8:16]
     return bytes(image), dwords
+
+
+def image_failures(key, function, image, seen_image):
+    """The failure of a dumped function whose bytes are not the image the
+    capture must leave (captured_image), or none."""
+    if function.image == image:
+        return []
+    offsets = [f"{i:02X}h (dump {function.image[i]:02X}, kernel {seen_image[i]:02X})"
+               for i in range(256) if function.image[i] != image[i] and function.image[i] != seen_image[i]]
+    if not offsets:  # a gap of zeros inside the captured bytes
+        offsets = [f"{i:02X}h (dump {function.image[i]:02X}, kernel {seen_image[i]:02X})"
+                   for i in range(256) if function.image[i] != seen_image[i]]
+    return [f"{address(key)}: the dump differs from the guest kernel's registers at "
+            f"{', '.join(offsets[:8])}{' ...' if len(offsets) > 8 else ''} (the captured bytes "
+            "must be the kernel's, those above the read limit 0)"]
 
 
 def render(line):
@@ -210,21 +229,80 @@ def check_output_lines(name, out, notice, failures):
 
 def check_guest(results, expected_dir):
     """Every comparison of one guest's results; returns the failures."""
+    failures = check_statuses(results)
+    if failures:
+        return failures
+    return check_specified_walk(results, expected_dir) + check_full_walk(results)
+
+
+def check_statuses(results):
+    """Every run ended with status 0 and wrote nothing to standard error."""
     failures = []
-    outputs = {}
     for name, words in RUNS:
         command = " ".join(["ferrolist"] + words)
         status = read(os.path.join(results, f"{name}.status")).strip()
         err = read(os.path.join(results, f"{name}.err"))
-        outputs[name] = read(os.path.join(results, f"{name}.out"))
         if status != b"0":
             failures.append(f"{command} ended with status {status.decode()}"
                             f"{' (timeout in the guest)' if status in (b'124', b'143') else ''}: {err[:300]!r}")
         elif err:
             failures.append(f"{command} wrote to standard error: {err[:300]!r}")
-    if failures:
-        return failures
+    return failures
 
+
+def check_full_walk(results):
+    """The runs with ALL: their dump holds exactly the functions that the
+    guest kernel shows on buses 0-255, in bus, device and function order, with
+    the kernel's IDs, revision and every captured byte; their listing and
+    standard output are those of these functions."""
+    failures = []
+    outputs = {name: read(os.path.join(results, f"{name}.out")) for name in ("default", "all", "alldump")}
+    seen = read_sysfs(os.path.join(results, "sysfs"))
+    try:
+        dumped = parse_dump_file(read(os.path.join(results, ALL_DUMP_NAME)))
+    except OSError:
+        return [f"ferrolist NOSCREEN ALL DUMP={ALL_DUMP_NAME} wrote no dump file"]
+    except ValueError as error:
+        return [f"the dump file of ALL is malformed: {error}"]
+    everything = sorted(seen)
+    dumped_keys = [(f.bus, f.device, f.function) for f in dumped]
+    if dumped_keys != everything:
+        missing = [address(key) for key in everything if key not in dumped_keys]
+        extra = [address(key) for key in dumped_keys if key not in everything]
+        return [f"ferrolist ALL: the dump holds {', '.join(map(address, dumped_keys))}; the guest kernel shows "
+                f"{', '.join(map(address, everything))} (missing: {', '.join(missing) or 'none'}; "
+                f"not seen by the kernel: {', '.join(extra) or 'none'})"]
+    walked, _ = walk(seen)
+    expected = []
+    for key, function in zip(everything, dumped):
+        image, _ = captured_image(seen[key], function)
+        failures += image_failures(key, function, image, seen[key])
+        if key not in walked:
+            print(f"  ALL lists {address(key)} {function.vendor_id:04X}:{function.device_id:04X} "
+                  f"rev {function.image[8]:02X}h as the kernel does")
+        expected.append(Function(*key, image, function.vendor_name, function.device_name))
+    print(f"  ALL: {len(everything)} functions, the default walk {len(walked)}")
+
+    notice = outputs["default"].split(CRLF)[1] if outputs["default"].count(CRLF) > 1 else b""
+    wanted_dump = dump_file(expected)
+    got_dump = read(os.path.join(results, ALL_DUMP_NAME))
+    if got_dump != wanted_dump and not failures:
+        failures.append(describe_difference("the dump file of ALL", got_dump, wanted_dump))
+    body = check_output_lines("ALL", outputs["all"], notice, failures)
+    wanted = listing(expected) + CRLF
+    if body is not None and body != wanted:
+        failures.append(describe_difference("ferrolist ALL: the listing", body, wanted))
+    if outputs["alldump"] != BANNER + CRLF + notice + CRLF:
+        failures.append(describe_difference("ferrolist NOSCREEN ALL DUMP=: standard output", outputs["alldump"],
+                                            BANNER + CRLF + notice + CRLF))
+    return failures
+
+
+def check_specified_walk(results, expected_dir):
+    """The runs without ALL: they must show exactly what the specified walk
+    of buses 0-14 reaches (walk), with the kernel's registers."""
+    failures = []
+    outputs = {name: read(os.path.join(results, f"{name}.out")) for name, _ in RUNS}
     debug_lines = outputs["debug"].split(CRLF)
     if MECHANISM_1 not in debug_lines:
         failures.append(f"ferrolist DEBUG does not report mechanism 1 ({MECHANISM_1!r} missing)")
@@ -252,15 +330,7 @@ def check_guest(results, expected_dir):
     expected = []
     for key, function in zip(walked, dumped):
         image, dwords = captured_image(seen[key], function)
-        if function.image != image:
-            offsets = [f"{i:02X}h (dump {function.image[i]:02X}, kernel {seen[key][i]:02X})"
-                       for i in range(256) if function.image[i] != image[i] and function.image[i] != seen[key][i]]
-            if not offsets:  # a gap of zeros inside the captured bytes
-                offsets = [f"{i:02X}h (dump {function.image[i]:02X}, kernel {seen[key][i]:02X})"
-                           for i in range(256) if function.image[i] != seen[key][i]]
-            failures.append(f"{address(key)}: the dump differs from the guest kernel's registers at "
-                            f"{', '.join(offsets[:8])}{' ...' if len(offsets) > 8 else ''} (the captured bytes "
-                            "must be the kernel's, those above the read limit 0)")
+        failures += image_failures(key, function, image, seen[key])
         named = f"{function.vendor_name.decode('cp437')!r} / {function.device_name.decode('cp437')!r}"
         print(f"  {address(key)} {function.vendor_id:04X}:{function.device_id:04X} names {named}, dump agrees "
               f"with the kernel through offset {4 * dwords - 1:02X}h")
@@ -316,15 +386,15 @@ def check_replay(sim, vendor_list, machine, results, label):
         if name not in REPLAYED:
             continue
         command = " ".join(["ferrolist-sim --machine", os.path.basename(machine)] + words)
-        status, out, err, dump = sim_run(sim, vendor_list, machine, words, DUMP_NAME)
+        status, out, err, dump = sim_run(sim, vendor_list, machine, words, DUMP_NAMES.get(name, DUMP_NAME))
         if status != 0 or err:
             failures.append(f"{label}: {command} ended with status {status}: {err[:300]!r}")
             continue
         real = read(os.path.join(results, f"{name}.out"))
         if out != real:
             failures.append(describe_difference(f"{label}: {command} differs from the real run", out, real))
-        if name == "dump":
-            real_path = os.path.join(results, DUMP_NAME)
+        if name in DUMP_NAMES:
+            real_path = os.path.join(results, DUMP_NAMES[name])
             real_dump = read(real_path) if os.path.exists(real_path) else None
             if dump != real_dump:
                 failures.append(describe_difference(f"{label}: the dump of {command} differs from the real run",

@@ -14,14 +14,27 @@ import tarfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing generated in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
-from qemu_devices import DEVICES  # noqa: E402  the card set shared by the QEMU tests
+from qemu_devices import BRIDGED_DEVICES, DEVICES  # noqa: E402  the card sets shared by the QEMU tests
 PACKAGES = "qemu-system-x86 busybox-static pciutils"
 QEMU = "qemu-system-x86_64"
 BUSYBOX = "/bin/busybox"
 LSPCI = "/usr/bin/lspci"
 PCI_IDS = "/usr/share/misc/pci.ids"
 
-MACHINES = {"pc": "i440FX host bridge and PIIX3", "q35": "Q35 host bridge and ICH9"}
+MACHINES = {"pc": "i440FX host bridge and PIIX3", "q35": "Q35 host bridge and ICH9",
+            "q35-bridges": "Q35 host bridge and ICH9, with root ports, a PCI-to-PCI bridge and an expander bus"}
+# The QEMU machine type and the card set of each machine; the fixed card set
+# unless named here.
+MACHINE_TYPES = {"q35-bridges": "q35"}
+CARD_SETS = {"q35-bridges": BRIDGED_DEVICES}
+
+
+def machine_type(machine):
+    return MACHINE_TYPES.get(machine, machine)
+
+
+def card_set(machine):
+    return CARD_SETS.get(machine, DEVICES)
 KERNEL_COMMAND_LINE = "console=ttyS0 panic=-1 quiet loglevel=4 rdinit=/init"
 
 
@@ -183,10 +196,10 @@ def build_initramfs(path, ferrolist):
 
 
 def qemu_command(machine, kernel, initramfs, console_log, data_log):
-    return [QEMU, "-M", machine, "-accel", "tcg", "-m", "256", "-smp", "1",
+    return [QEMU, "-M", machine_type(machine), "-accel", "tcg", "-m", "256", "-smp", "1",
             "-nographic", "-no-reboot", "-nodefaults", "-monitor", "none",
             "-kernel", kernel, "-initrd", initramfs, "-append", KERNEL_COMMAND_LINE,
-            "-serial", f"file:{console_log}", "-serial", f"file:{data_log}"] + DEVICES
+            "-serial", f"file:{console_log}", "-serial", f"file:{data_log}"] + card_set(machine)
 
 
 def qemu_version():

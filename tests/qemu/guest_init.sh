@@ -34,6 +34,10 @@ collect() {
   run detail DETAIL
   run dump NOSCREEN DUMP=GUEST.DMP
   [ -f GUEST.DMP ] && mv GUEST.DMP $out/GUEST.DMP
+  # The complete walk: every bus, device and function.
+  run all ALL
+  run alldump NOSCREEN ALL DUMP=ALL.DMP
+  [ -f ALL.DMP ] && mv ALL.DMP $out/ALL.DMP
 
   LD_LIBRARY_PATH=/lib/x86_64-linux-gnu timeout 60 /usr/bin/lspci -i /usr/share/misc/pci.ids -xxx \
     >$out/lspci.txt 2>$out/lspci.err

@@ -28,7 +28,7 @@ import sys
 import tempfile
 
 import guest
-from compare import address, check_guest, check_replay, read_capture, sim_run, walk
+from compare import DUMP_NAME, DUMP_NAMES, RUNS, address, check_guest, check_replay, read_capture, sim_run, walk
 
 PREPARED = "prepared.json"
 
@@ -80,15 +80,16 @@ def committed_capture(source, machine):
 
 def save_capture(path, machine, lspci_path, kernel_version):
     header = [
-        f"# QEMU's -M {machine} machine ({guest.MACHINES[machine]}), as lspci -xxx prints it in the guest.",
+        f"# QEMU's -M {guest.machine_type(machine)} machine ({guest.MACHINES[machine]}), as lspci -xxx prints it "
+        "in the guest.",
         f"# Made by tests/qemu/qemu_check.py run --machine {machine} --save with {guest.qemu_version()},",
         f"# -accel tcg, Debian's kernel {kernel_version}, -nodefaults and these devices:",
     ]
-    options = guest.DEVICES
+    options = guest.card_set(machine)
     header += [f"#   {options[i]} {options[i + 1]}" for i in range(0, len(options), 2)]
     _, left = walk(read_capture(lspci_path))
     for key, reason in left.items():
-        header.append(f"# {address(key)} is not listed by the bus walk: {reason}.")
+        header.append(f"# {address(key)} is not listed by the default bus walk (ALL lists it): {reason}.")
     with open(lspci_path, encoding="latin-1") as f:
         text = f.read()
     with open(path, "w", encoding="latin-1") as f:
@@ -146,14 +147,14 @@ def replay(args):
         for (bus, device, function), image in read_capture(committed).items():
             with open(os.path.join(results, "sysfs", f"0000:{bus:02x}:{device:02x}.{function:x}.config"), "wb") as f:
                 f.write(image)
-        for name, words in (("debug", ["DEBUG"]), ("default", []), ("detail", ["DETAIL"]),
-                            ("dump", ["NOSCREEN", "DUMP=GUEST.DMP"])):
-            status, out, err, dump = sim_run(args.sim, vendor_list, committed, words, "GUEST.DMP")
+        for name, words in RUNS:
+            dump_name = DUMP_NAMES.get(name, DUMP_NAME)
+            status, out, err, dump = sim_run(args.sim, vendor_list, committed, words, dump_name)
             for suffix, data in (("out", out), ("err", err), ("status", b"%d\n" % status)):
                 with open(os.path.join(results, f"{name}.{suffix}"), "wb") as f:
                     f.write(data)
             if dump is not None:
-                with open(os.path.join(results, "GUEST.DMP"), "wb") as f:
+                with open(os.path.join(results, dump_name), "wb") as f:
                     f.write(dump)
         failures = check_guest(results, None)
     if failures:

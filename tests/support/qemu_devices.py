@@ -15,3 +15,30 @@ DEVICES = [
     "-device", "lsi53c810,bus=bridge,addr=00.0",
     "-device", "rtl8139,bus=bridge,addr=01.0",
 ]
+
+# The card set of the Q35 machine with bridges, for the complete walk of the
+# keyword ALL: what the default walk passes over, on real bridges the guest
+# kernel enumerates itself. On bus 0 a multi-function pair with a gap
+# (06.0 and 06.3); PCI Express root ports at 1c.0-1c.2 with a network card at
+# device 0 of the first port's bus and a multi-function pair with a gap at
+# device 0 of the second's; a PCI-to-PCI bridge at 07.0 with cards at
+# devices 0 and 2 (again a pair, 02.0 and 02.3); an expander bus numbered 80h
+# with a root port and a network card below it, so buses above 14 hold
+# functions too.
+BRIDGED_DEVICES = [
+    "-device", "ich9-usb-uhci1,addr=06.0,multifunction=on",
+    "-device", "ich9-usb-uhci2,addr=06.3",
+    "-device", "pci-bridge,id=bridge,chassis_nr=1,addr=07.0",
+    "-device", "lsi53c810,bus=bridge,addr=00.0",
+    "-device", "ich9-usb-uhci3,bus=bridge,addr=02.0,multifunction=on",
+    "-device", "ich9-usb-uhci4,bus=bridge,addr=02.3",
+    "-device", "pcie-root-port,id=port1,chassis=2,addr=1c.0,multifunction=on",
+    "-device", "pcie-root-port,id=port2,chassis=3,addr=1c.1",
+    "-device", "pcie-root-port,id=port3,chassis=4,addr=1c.2",
+    "-device", "e1000e,bus=port1,addr=00.0",
+    "-device", "ich9-usb-uhci5,bus=port2,addr=00.0,multifunction=on",
+    "-device", "ich9-usb-uhci6,bus=port2,addr=00.3",
+    "-device", "pxb-pcie,id=expander,bus_nr=128,bus=pcie.0,addr=0a.0",
+    "-device", "pcie-root-port,id=port4,chassis=5,bus=expander,addr=00.0",
+    "-device", "e1000e,bus=port4,addr=00.0",
+]
