@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Proves the Linux build of ferrolist on QEMU's PC (i440FX/PIIX3) and Q35
-(ICH9) machines against what the guest's own Linux kernel sees of the same
-machine, and replays the guest's lspci -xxx through ferrolist-sim.
+(ICH9) machines, and on a Q35 with PCI Express root ports, a PCI-to-PCI
+bridge and an expander bus (q35-bridges), against what the guest's own Linux
+kernel sees of the same machine, and replays the guest's lspci -xxx through
+ferrolist-sim. Without ALL the program must list exactly what the walk of
+buses 0-14 reaches; with ALL every function the kernel shows.
 
   qemu_check.py prepare --source DIR --work DIR
       builds ferrolist as a static binary in WORK/static and takes the kernel
       out of Debian's kernel image package into WORK/cache.
-  qemu_check.py run --machine pc|q35 --source DIR --work DIR --sim SIM [--save]
-      boots the guest once (ferrolist DEBUG, default, DETAIL and NOSCREEN
-      DUMP=GUEST.DMP, lspci -xxx and the sysfs config files), compares, and
+  qemu_check.py run --machine pc|q35|q35-bridges --source DIR --work DIR --sim SIM [--save]
+      boots the guest once (ferrolist DEBUG, default, DETAIL, NOSCREEN
+      DUMP=GUEST.DMP, ALL and NOSCREEN ALL DUMP=ALL.DMP, lspci -xxx and the
+      sysfs config files), compares, and
       replays both the fresh capture and the committed one in data/machines.
       The guest's ferrolist reads the vendor list appended to itself; the
       replays read data/Vendor.PCI, so they also prove the two the same.
       --save writes the fresh capture to data/machines/qemu-MACHINE.lspci.
-  qemu_check.py replay --machine pc|q35 --source DIR --sim SIM
+  qemu_check.py replay --machine pc|q35|q35-bridges --source DIR --sim SIM
       without QEMU: replays the committed capture and checks the listing, the
       DETAIL listing's layout and the dump against the capture's registers.
 
