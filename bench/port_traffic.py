@@ -31,6 +31,7 @@ import vendor_list  # noqa: E402
 
 TABLE_SLOTS = 129
 HIGHEST_BUS = 14
+FULL_WALK_HIGHEST_BUS = 255
 DETECTION_READS = 32
 KEY_PORT_READS = 101
 GLUE = (0x107D, 0x0000)
@@ -50,13 +51,15 @@ def present(value):
     return not (vendor in (0x0000, 0xFFFF) and device in (0x0000, 0xFFFF))
 
 
-def walk(functions, mechanism):
+def walk(functions, mechanism, full=False):
     """(offset-0 reads of function 0, functions stored, further functions
-    probed) of the bus walk; stops once the table's 129 slots are full."""
+    probed) of the bus walk; stops once the table's 129 slots are full. The
+    full walk (keyword ALL) takes buses 0-255, device 0 on every bus, and
+    every function 1-7 of a multi-function device, past absent ones."""
     highest = 15 if mechanism == "2" else 31
     device_reads, stored, probes = 0, [], 0
-    for bus in range(HIGHEST_BUS + 1):
-        for device in range(0 if bus == 0 else 1, highest + 1):
+    for bus in range((FULL_WALK_HIGHEST_BUS if full else HIGHEST_BUS) + 1):
+        for device in range(0 if bus == 0 or full else 1, highest + 1):
             device_reads += 1
             if not present(dword0(functions, (bus, device, 0))):
                 continue
@@ -68,6 +71,8 @@ def walk(functions, mechanism):
             for function in range(1, 8):
                 probes += 1
                 if not present(dword0(functions, (bus, device, function))):
+                    if full:
+                        continue
                     break
                 stored.append((bus, device, function))
                 if len(stored) == TABLE_SLOTS:
@@ -75,8 +80,9 @@ def walk(functions, mechanism):
     return device_reads, stored, probes
 
 
-def predict(functions, mechanism, list_data):
-    """The counts of one run, as the rules give them, and their parts."""
+def predict(functions, mechanism, list_data, full=False):
+    """The counts of one run, as the rules give them, and their parts; full
+    for a run with ALL."""
     if mechanism == "none":
         return {"config_reads": DETECTION_READS, "port_reads": DETECTION_READS + 2, "port_writes": DETECTION_READS,
                 "waited_ms": 0, "records": 1}, {"detection": DETECTION_READS}
@@ -86,7 +92,7 @@ def predict(functions, mechanism, list_data):
         detected = 1 if present(dword0(functions, (0, 0, 0))) else 0
     if detected == 0:
         raise SystemExit("port_traffic.py: machines without function 0 of a bus 0 device are not modelled")
-    device_reads, stored, probes = walk(functions, mechanism)
+    device_reads, stored, probes = walk(functions, mechanism, full)
     capture = 0
     waited = 0
     if vendor_list.has_signature(list_data):

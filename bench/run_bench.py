@@ -19,6 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
+import full_walk  # noqa: E402
 import make_machine  # noqa: E402
 import port_traffic  # noqa: E402
 import time_memory  # noqa: E402
@@ -103,6 +104,11 @@ def main():
     print("figure 4: the vendor phase alone", flush=True)
     phase, _ = vendor_phase.figure(sim, phase_bench, list_path, args.phase_runs, SEED)
     print(phase)
+    print("figure 5: the complete walk (ALL)", flush=True)
+    walk_counts, walk_ok = full_walk.counts(sim, list_path, benchlib.bundled_machines())
+    print(walk_counts)
+    walk_times, walk_worst = full_walk.timing(sim, benchlib.bundled_machines(), args.runs)
+    print(walk_times)
 
     cpus, model = benchlib.machine_info()
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -131,6 +137,9 @@ def main():
         f" (ratio {times['ours'] / times['lspci_nn']:.2f}), `lspci -vv` {benchlib.milliseconds(times['lspci_vv'])} ms"
         f" (ratio {times['ours'] / times['lspci_vv']:.2f}): "
         + ("faster than lspci on the same file." if faster else "**not faster than lspci**."),
+        "- ALL: configuration reads "
+        + ("equal to the rule on every bundled machine" if walk_ok else "**DIFFERENT from the rule**")
+        + f"; a run with ALL takes at most {walk_worst:.2f} times as long as the same run without it.",
         "",
         "## 1. Port traffic",
         "",
@@ -174,6 +183,23 @@ def main():
         "",
         phase,
         "",
+        "## 5. The complete walk (ALL)",
+        "",
+        "`ferrolist-sim --machine M --mechanism 1|2 --stats S ALL NOSCREEN` for every bundled machine"
+        " (`bench/full_walk.py`), from an empty working directory. With ALL the walk reads offset 0 of"
+        " 256 x 32 devices (256 x 16 under mechanism 2), 2 dwords per function stored and 7 per"
+        " multi-function device (functions 1-7, none passed over). Detection comes on top: 32 reads of bus 0"
+        " through mechanism 1, under mechanism 2 also the trial read of 00:00.0 (the + 1); the walk then reads"
+        " bus 0 afresh. So does the capture, ReadLimit div 4 + 1 dwords per function. The predicted count is"
+        " `bench/port_traffic.py`'s model of the walk with ALL; the rule is counted from the machine file alone.",
+        "",
+        walk_counts,
+        "",
+        "Time: `ferrolist-sim --machine M NOSCREEN DUMP=X.TXT` with and without ALL, each from an empty working"
+        f" directory, {args.runs} interleaved runs of each after 3 warm-up runs, medians:",
+        "",
+        walk_times,
+        "",
         "## Profile and fixes",
         "",
         PROFILE_NOTES,
@@ -186,12 +212,13 @@ def main():
         "    bench/time_memory.py --sim build-bench/ferrolist-sim --phase-bench build-bench/ferro_vendor_phase_bench \\",
         "        --peak-rss build-bench/ferro_peak_rss --machine large.lspci",
         "    bench/vendor_phase.py --sim build-bench/ferrolist-sim --phase-bench build-bench/ferro_vendor_phase_bench",
+        "    bench/full_walk.py --sim build-bench/ferrolist-sim data/machines/*.lspci",
         "",
     ]
     with open(args.output, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
     print(f"wrote {args.output}")
-    return 0 if traffic_ok else 1
+    return 0 if traffic_ok and walk_ok else 1
 
 
 if __name__ == "__main__":
