@@ -177,5 +177,35 @@ TEST(FullWalk, FunctionsFoundAndReadsWithAndWithoutAll) {
   }
 }
 
+// Under mechanism 2 every read of device 0 at offset 0 writes its trace line
+// with DEBUG: detection's trial read, the walk's and the capture's first
+// read of each function at device 0 it stored. With ALL the walk's are
+// device 0 of every bus and functions 1-7 of the multi-function devices
+// 02:00 and FF:00, and seven such functions are stored (00:00.0, 01:00.0,
+// 02:00.0, 02:00.3, 20:00.0, FF:00.0, FF:00.7).
+TEST(FullWalk, Mechanism2TraceOfDevice0OnEveryBus) {
+  const std::string dir = MakeTempDirectory();
+  const std::string machinePath = dir + "/machine.lspci";
+  std::ofstream(machinePath, std::ios::binary) << MachineText(Machines()[0].functions);
+  struct Case {
+    bool all;
+    size_t traced;  // the detection's trial read included
+  } cases[] = {{false, 1 + 1 + 1}, {true, 1 + (256 + 7 * 2) + 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.all ? "ALL" : "default");
+    SimRun run{{"--mechanism", "2", "--machine", machinePath, "--keys", "\n"}, {"DEBUG", "NOSCREEN"}};
+    if (c.all) run.programArguments.push_back("ALL");
+    const SimResult r = RunSim(run);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    size_t traced = 0;
+    for (size_t at = r.output.find("DWRead(C000,DW) done, DW="); at != std::string::npos;
+         at = r.output.find("DWRead(C000,DW) done, DW=", at + 1)) {
+      ++traced;
+    }
+    EXPECT_EQ(traced, c.traced);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace ferro
