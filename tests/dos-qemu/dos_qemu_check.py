@@ -12,7 +12,8 @@ ferrolist-sim replaying the committed capture of the same machine.
       every byte, progress texts and pager prompts included, and the dump
       file are compared; the listing and DETAIL on the console, where the
       text screen is compared; DETAIL and the dump again with the
-      full list on the disk. FERRO.EXE reads the vendor list appended to
+      full list on the disk; and ALL DUMP=GUEST.DMP with the full list, the
+      complete walk. FERRO.EXE reads the vendor list appended to
       itself, and ferrolist-sim gets that same list (Vendor.DOS of the DOS
       build) as Vendor.PCI; with the full list both read data/Vendor.PCI
       as Vendor.PCI. The simulator replays the committed capture with the
@@ -73,6 +74,7 @@ RUNS = [
     ("console_detail", "DETAIL", True, False),
     ("full_list_detail", "DETAIL", False, True),
     ("full_list_dump", f"NOSCREEN DUMP={DUMP}", False, True),
+    ("all", f"ALL DUMP={DUMP}", False, True),
 ]
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
