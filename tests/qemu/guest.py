@@ -22,7 +22,7 @@ LSPCI = "/usr/bin/lspci"
 PCI_IDS = "/usr/share/misc/pci.ids"
 
 MACHINES = {"pc": "i440FX host bridge and PIIX3", "q35": "Q35 host bridge and ICH9",
-            "q35-bridges": "Q35 host bridge and ICH9, with root ports, a PCI-to-PCI bridge and an expander bus"}
+            "q35-bridges": "Q35 host bridge and ICH9, with root ports, a PCI-to-PCI bridge and expander buses"}
 # The QEMU machine type and the card set of each machine; the fixed card set
 # unless named here.
 MACHINE_TYPES = {"q35-bridges": "q35"}

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Proves the Linux build of ferrolist on QEMU's PC (i440FX/PIIX3) and Q35
 (ICH9) machines, and on a Q35 with PCI Express root ports, a PCI-to-PCI
-bridge and an expander bus (q35-bridges), against what the guest's own Linux
-kernel sees of the same machine, and replays the guest's lspci -xxx through
-ferrolist-sim. Without ALL the program must list exactly what the walk of
-buses 0-14 reaches; with ALL every function the kernel shows.
+bridge and expander buses at 80h and FEh (q35-bridges), against what the
+guest's own Linux kernel sees of the same machine, and replays the guest's
+lspci -xxx through ferrolist-sim. Without ALL the program must list exactly
+what the walk of buses 0-14 reaches; with ALL every function the kernel
+shows.
 
   qemu_check.py prepare --source DIR --work DIR
       builds ferrolist as a static binary in WORK/static and takes the kernel

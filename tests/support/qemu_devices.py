@@ -22,9 +22,9 @@ DEVICES = [
 # (06.0 and 06.3); PCI Express root ports at 1c.0-1c.2 with a network card at
 # device 0 of the first port's bus and a multi-function pair with a gap at
 # device 0 of the second's; a PCI-to-PCI bridge at 07.0 with cards at
-# devices 0 and 2 (again a pair, 02.0 and 02.3); an expander bus numbered 80h
-# with a root port and a network card below it, so buses above 14 hold
-# functions too.
+# devices 0 and 2 (again a pair, 02.0 and 02.3); expander buses numbered 80h
+# and FEh, each with a root port and a network card below it, so that buses
+# above 14 hold functions too, the last bus (FFh) among them.
 BRIDGED_DEVICES = [
     "-device", "ich9-usb-uhci1,addr=06.0,multifunction=on",
     "-device", "ich9-usb-uhci2,addr=06.3",
@@ -41,4 +41,7 @@ BRIDGED_DEVICES = [
     "-device", "pxb-pcie,id=expander,bus_nr=128,bus=pcie.0,addr=0a.0",
     "-device", "pcie-root-port,id=port4,chassis=5,bus=expander,addr=00.0",
     "-device", "e1000e,bus=port4,addr=00.0",
+    "-device", "pxb-pcie,id=top,bus_nr=254,bus=pcie.0,addr=0b.0",
+    "-device", "pcie-root-port,id=port5,chassis=6,bus=top,addr=00.0",
+    "-device", "e1000e,bus=port5,addr=00.0",
 ]
