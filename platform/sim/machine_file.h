@@ -4,6 +4,7 @@
 #define FERRO_PLATFORM_SIM_MACHINE_FILE_H
 
 #include <string>
+#include <string_view>
 
 #include "platform/sim/chipset.h"
 
@@ -16,7 +17,7 @@ struct MachineFileError {
 
 // Parses the text of a machine file. Returns false and fills error on the
 // first line that is neither of the accepted forms.
-bool ParseMachineText(const std::string& text, MachineFunctions& functions, MachineFileError& error);
+bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error);
 
 }  // namespace ferro::sim
 
