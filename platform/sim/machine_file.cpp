@@ -1,10 +1,13 @@
 #include "platform/sim/machine_file.h"
 
+#include <bitset>
 #include <cstring>
 
 namespace ferro::sim {
 
 namespace {
+
+constexpr unsigned kDumpBytes = 256;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -155,14 +158,15 @@ bool ParseDumpHeader(std::string_view line, FunctionAddress& address) {
   return true;
 }
 
-// Items "OO = HH" separated by two spaces.
-bool ParseDumpRow(std::string_view row, ConfigBytes& bytes) {
+// Items "OO = HH" separated by two spaces; given marks their offsets.
+bool ParseDumpRow(std::string_view row, ConfigBytes& bytes, std::bitset<kDumpBytes>& given) {
   size_t pos = 0;
   while (pos < row.size()) {
     const long offset = HexField(row, pos, 2);
     const long value = HexField(row, pos + 5, 2);
     if (offset < 0 || value < 0 || row.substr(pos + 2, 3) != " = ") return false;
     bytes[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
+    given.set(static_cast<size_t>(offset));
     pos += 7;
     if (pos == row.size()) return true;
     if (row.substr(pos, 2) != "  ") return false;
@@ -171,28 +175,41 @@ bool ParseDumpRow(std::string_view row, ConfigBytes& bytes) {
   return false;
 }
 
+// A dump block holds every byte of its function; one cut short is not a
+// capture, whatever part of it survived.
+bool BlockComplete(const std::bitset<kDumpBytes>& given, unsigned headerLine, MachineFileError& error) {
+  if (given.all()) return true;
+  return Fail(error, headerLine,
+              "the function's block gives only " + std::to_string(given.count()) + " of its 256 bytes");
+}
+
 bool ParseDump(LineReader lines, MachineFunctions& functions, MachineFileError& error) {
   ConfigBytes* current = nullptr;
+  std::bitset<kDumpBytes> given;
+  unsigned headerLine = 0;
   std::string_view line;
   unsigned number = 0;
   while (lines.Next(line, number)) {
     if (TrimRight(line).empty()) continue;
     FunctionAddress address{};
     if (ParseDumpHeader(line, address)) {
+      if (current != nullptr && !BlockComplete(given, headerLine, error)) return false;
       const auto [entry, added] = functions.try_emplace(address);
       if (!added) return Fail(error, number, "function given twice");
       current = &entry->second;
       current->fill(0);
+      given.reset();
+      headerLine = number;
       continue;
     }
     if (current == nullptr) return Fail(error, number, "line before the first Bus= line");
     if (StartsWith(line, "Vendor=") || StartsWith(line, "Device=") || StartsWith(line, "  ")) {
       continue;  // identifiers and names are taken from the bytes
     }
-    if (ParseDumpRow(line, *current)) continue;
+    if (ParseDumpRow(line, *current, given)) continue;
     return Fail(error, number, "not a line of a dump file");
   }
-  return true;
+  return current == nullptr || BlockComplete(given, headerLine, error);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ struct MachineFileError {
 };
 
 // Parses the text of a machine file. Returns false and fills error on the
-// first line that is neither of the accepted forms.
+// first line that is neither of the accepted forms, or on the header line of
+// a dump-file block that does not give all 256 bytes.
 bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error);
 
 }  // namespace ferro::sim
