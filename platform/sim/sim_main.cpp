@@ -2,7 +2,7 @@
 //
 //   ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N]
 //                 [--keys TEXT] [--console] [--stats FILE] [--port-log FILE]
-//                 [--] [PROGRAM ARGUMENTS]
+//                 [--lspci] [--] [PROGRAM ARGUMENTS]
 
 #include <unistd.h>
 
@@ -36,6 +36,7 @@ struct Options {
   bool console = false;
   std::string stats;
   std::string portLog;
+  bool lspci = false;
   int firstProgramArgument = 0;
 };
 
@@ -43,7 +44,8 @@ struct Options {
   std::fprintf(stderr, "ferrolist-sim: %s\n", message.c_str());
   std::fprintf(stderr,
                "usage: ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N] [--keys TEXT]\n"
-               "                     [--console] [--stats FILE] [--port-log FILE] [--] [PROGRAM ARGUMENTS]\n");
+               "                     [--console] [--stats FILE] [--port-log FILE] [--lspci]\n"
+               "                     [--] [PROGRAM ARGUMENTS]\n");
   std::exit(kUsageStatus);
 }
 
@@ -112,6 +114,8 @@ Options ParseOptions(int argc, char** argv) {
       options.stats = value("--stats");
     } else if (arg == "--port-log") {
       options.portLog = value("--port-log");
+    } else if (arg == "--lspci") {
+      options.lspci = true;
     } else {
       Usage("unknown option '" + arg + "'");
     }
@@ -138,11 +142,28 @@ ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
   return functions;
 }
 
+// --lspci: the machine as lspci -xxx text on standard output.
+int WriteLspci(const ferro::sim::MachineFunctions& functions) {
+  const std::string text = ferro::sim::LspciText(functions);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "ferrolist-sim: cannot write to standard output: %s\n", std::strerror(errno));
+      return kUsageStatus;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
+  if (options.lspci) return WriteLspci(functions);
 
   std::FILE* portLog = nullptr;
   if (!options.portLog.empty()) {
