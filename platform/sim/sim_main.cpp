@@ -4,16 +4,17 @@
 //                 [--keys TEXT] [--console] [--stats FILE] [--port-log FILE]
 //                 [--lspci] [--] [PROGRAM ARGUMENTS]
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "driver/driver.h"
@@ -26,6 +27,13 @@ namespace {
 using ferro::sim::Mechanism;
 
 constexpr int kUsageStatus = 2;
+
+// The largest machine file read. Real captures are far smaller: the dump of
+// a full device table (129 functions) is about 312 KB, lspci -xxxx text of
+// a large server with 4096 bytes per function a few MB. The bound keeps a
+// wrong file (a log, a disk image) from taking the memory.
+constexpr off_t kMachineFileLimit = 64L * 1024 * 1024;
+constexpr char kMachineFileLimitText[] = "64 MB";
 
 struct Options {
   std::string machine;
@@ -125,17 +133,48 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), std::strerror(errno));
-    std::exit(kUsageStatus);
+[[noreturn]] void Unreadable(const std::string& path, const char* why) {
+  std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), why);
+  std::exit(kUsageStatus);
+}
+
+// The whole machine file. Only a regular file of at most the bound is read:
+// a FIFO would block, a device such as /dev/zero never ends, a directory
+// holds no text. Opening does not block, so a FIFO is refused, not waited on.
+std::string ReadMachineFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Unreadable(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) Unreadable(path, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) Unreadable(path, "it is a directory");
+  if (!S_ISREG(info.st_mode)) Unreadable(path, "it is not a regular file");
+  const std::string tooLarge = std::string("it is larger than ") + kMachineFileLimitText;
+  if (info.st_size > kMachineFileLimit) Unreadable(path, tooLarge.c_str());
+  // Read to the end, which may lie beyond the size seen if the file grows;
+  // never more than the bound.
+  std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t length = 0;
+  for (;;) {
+    if (length == text.size()) {
+      if (text.size() > static_cast<size_t>(kMachineFileLimit)) Unreadable(path, tooLarge.c_str());
+      text.resize(std::min(text.size() * 2, static_cast<size_t>(kMachineFileLimit) + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Unreadable(path, std::strerror(errno));
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
   }
-  std::ostringstream text;
-  text << file.rdbuf();
+  ::close(fd);
+  text.resize(length);
+  return text;
+}
+
+ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
+  const std::string text = ReadMachineFile(path);
   ferro::sim::MachineFunctions functions;
   ferro::sim::MachineFileError error;
-  if (!ferro::sim::ParseMachineText(text.str(), functions, error)) {
+  if (!ferro::sim::ParseMachineText(text, functions, error)) {
     std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
     std::exit(kUsageStatus);
   }

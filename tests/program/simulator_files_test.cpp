@@ -1,0 +1,92 @@
+// The simulator's own files: a machine file that is not a capture (a
+// directory, a FIFO, a device, a file beyond the size bound).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/run_sim.h"
+
+namespace ferro {
+namespace {
+
+using testing::MakeTempDirectory;
+using testing::RunSim;
+using testing::SimResult;
+
+constexpr off_t kMachineFileLimit = 64L * 1024 * 1024;  // as the man page states
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs the simulator through the shell, so that a case can close its
+// standard descriptors; a run that blocks is ended after 10 s (status 124).
+// Standard output and error land in dir/out and dir/err unless the case's
+// redirections say otherwise.
+SimResult RunShell(const std::string& dir, const std::string& arguments, const std::string& redirections) {
+  const std::string command =
+      "cd " + dir + " && timeout 10 " + FERRO_SIM_PATH + " " + arguments + " " + redirections + "; echo $?";
+  SimResult result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char status[16] = {};
+  if (std::fgets(status, sizeof status, pipe) != nullptr) result.status = std::atoi(status);
+  ::pclose(pipe);
+  result.output = ReadFile(dir + "/out");
+  result.errors = ReadFile(dir + "/err");
+  return result;
+}
+
+TEST(SimulatorFiles, AMachineFileThatIsNotARegularFileOfBoundedSizeIsRefused) {
+  const std::string dir = MakeTempDirectory();
+  const std::string fifo = dir + "/fifo.lspci";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir + "/zero.lspci";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  const std::string large = dir + "/large.lspci";
+  const std::string function = "00:00.0 a host bridge\n00: 86 80 37 12 00 00 00 00 02 00 00 06 00 00 00 00\n";
+  const std::string small = dir + "/small.lspci";
+  std::ofstream(small) << function;
+  std::ofstream(large) << function << "# ";
+  ASSERT_EQ(::truncate(large.c_str(), kMachineFileLimit + 1), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {dir, "it is a directory"},
+      {fifo, "it is not a regular file"},  // opening it would wait for a writer
+      {link, "it is not a regular file"},  // /dev/zero never ends
+      {"/dev/null", "it is not a regular file"},
+      {large, "it is larger than 64 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const SimResult r = RunShell(dir, "--stats stats --machine " + c.path + " NOSCREEN", "> out 2> err < /dev/null");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "ferrolist-sim: " + c.path + ": cannot read the machine file: " + c.why + "\n");
+    EXPECT_EQ(ReadFile(dir + "/stats"), "");  // the program did not start
+  }
+
+  // At the bound itself the file is read: the function, then a comment line
+  // that runs to the last byte.
+  ASSERT_EQ(::truncate(large.c_str(), kMachineFileLimit), 0);
+  const SimResult atBound = RunSim({{"--machine", large}, {"NOSCREEN"}});
+  const SimResult same = RunSim({{"--machine", small}, {"NOSCREEN"}});
+  EXPECT_EQ(atBound.status, 0) << atBound.errors;
+  EXPECT_EQ(atBound.errors, "");
+  EXPECT_EQ(atBound.output, same.output);
+  EXPECT_EQ(atBound.stats, same.stats);
+  EXPECT_NE(same.stats.find(" records=2 exit=0"), std::string::npos) << same.stats;  // the function was found
+}
+
+}  // namespace
+}  // namespace ferro
