@@ -197,28 +197,46 @@ int WriteLspci(const ferro::sim::MachineFunctions& functions) {
   return 0;
 }
 
+// The stats or the port log, created before the program starts so that a
+// path that cannot be written stops the run at once.
+ferro::sim::SimOutputFile OpenOutputFile(const std::string& path, const char* what) {
+  ferro::sim::SimOutputFile output{path, nullptr};
+  if (path.empty()) return output;
+  output.file = std::fopen(path.c_str(), "we");
+  if (output.file == nullptr) {
+    std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", path.c_str(), what, std::strerror(errno));
+    std::exit(kUsageStatus);
+  }
+  return output;
+}
+
+// Descriptors 0 to 2 that are closed at start get /dev/null, so that no file
+// the simulator opens (the port log, the stats, the machine file) takes the
+// place of standard input, output or error.
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) std::_Exit(kUsageStatus);  // nothing sound to run on
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardDescriptors();
   const Options options = ParseOptions(argc, argv);
   ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
   if (options.lspci) return WriteLspci(functions);
 
-  std::FILE* portLog = nullptr;
-  if (!options.portLog.empty()) {
-    portLog = std::fopen(options.portLog.c_str(), "w");
-    if (portLog == nullptr) {
-      std::fprintf(stderr, "ferrolist-sim: %s: cannot write the port log: %s\n", options.portLog.c_str(),
-                   std::strerror(errno));
-      return kUsageStatus;
-    }
-  }
+  const ferro::sim::SimOutputFile portLog = OpenOutputFile(options.portLog, "port log");
+  const ferro::sim::SimOutputFile stats = OpenOutputFile(options.stats, "stats");
 
   ferro::host::InstallBreakHandler();
   const bool screen = options.console || ::isatty(1) == 1;
   ferro::sim::Counts counts;
   ferro::sim::SimSystem system(ferro::host::CommandWords(argc, argv, options.firstProgramArgument), screen, counts,
-                               options.stats, portLog);
+                               stats, portLog);
   std::unique_ptr<ferro::host::KeySource> keys;
   if (options.haveKeys) {
     keys = std::make_unique<ferro::sim::ScriptKeys>(options.keys, system);
@@ -227,7 +245,8 @@ int main(int argc, char** argv) {
   }
   ferro::sim::SimConsole console(system, *keys, screen, counts);
   ferro::sim::SimHeap heap(options.records, counts, system);
-  ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog, system);
+  ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file,
+                             system);
   ferro::Platform platform{ports, console, heap, system};
   system.Exit(ferro::RunProgram(platform));
 }

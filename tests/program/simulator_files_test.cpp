@@ -1,22 +1,30 @@
 // The simulator's own files: a machine file that is not a capture (a
-// directory, a FIFO, a device, a file beyond the size bound).
+// directory, a FIFO, a device, a file beyond the size bound), the stats and
+// the port log when they cannot be written, and standard descriptors that
+// are closed at start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/run_sim.h"
 
 namespace ferro {
 namespace {
 
+using testing::kBanner;
 using testing::MakeTempDirectory;
 using testing::RunSim;
 using testing::SimResult;
+using testing::SimRun;
 
 constexpr off_t kMachineFileLimit = 64L * 1024 * 1024;  // as the man page states
 
@@ -86,6 +94,54 @@ TEST(SimulatorFiles, AMachineFileThatIsNotARegularFileOfBoundedSizeIsRefused) {
   EXPECT_EQ(atBound.output, same.output);
   EXPECT_EQ(atBound.stats, same.stats);
   EXPECT_NE(same.stats.find(" records=2 exit=0"), std::string::npos) << same.stats;  // the function was found
+}
+
+TEST(SimulatorFiles, StatsAndPortLogThatCannotBeWrittenEndWithStatus2) {
+  const std::string dir = MakeTempDirectory();
+  struct Case {
+    const char* option;
+    std::string path;
+    const char* what;
+    const char* why;
+    bool programRuns;  // the file opened, its writes failed
+  } cases[] = {
+      {"--stats", dir + "/no/such/dir", "stats", "No such file or directory", false},
+      {"--port-log", dir + "/no/such/dir", "port log", "No such file or directory", false},
+      {"--stats", "/dev/full", "stats", "No space left on device", true},
+      {"--port-log", "/dev/full", "port log", "No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.path);
+    const SimResult r = RunSim({{c.option, c.path, "--mechanism", "none"}, {"NOSCREEN"}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, c.programRuns ? kBanner : "");
+    EXPECT_EQ(r.errors, "ferrolist-sim: " + c.path + ": cannot write the " + c.what + ": " + c.why + "\n");
+  }
+  // The stats of a run whose port log failed tell the status it ended with.
+  const SimResult logFailed = RunSim({{"--port-log", "/dev/full", "--mechanism", "none"}, {"NOSCREEN"}});
+  EXPECT_EQ(logFailed.stats, "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=2");
+}
+
+TEST(SimulatorFiles, ClosedStandardDescriptorsAreNotTakenByThePortLog) {
+  // With standard output closed, the port log would be opened as descriptor
+  // 1 and receive the listing.
+  const std::regex logLine("(R|W) (8 [0-9A-F]{4} [0-9A-F]{2}|32 [0-9A-F]{4} [0-9A-F]{8})|CLI|STI");
+  for (const char* closed : {">&-", "<&- >&- 2>&-", "<&- >&-", ">&- 2>&-"}) {
+    SCOPED_TRACE(closed);
+    const std::string dir = MakeTempDirectory();
+    const SimResult r =
+        RunShell(dir, "--port-log ports.log --stats stats --mechanism none NOSCREEN", std::string(closed));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(dir + "/stats"), "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=0\n");
+    std::istringstream log(ReadFile(dir + "/ports.log"));
+    std::string line;
+    unsigned lines = 0;
+    while (std::getline(log, line)) {
+      ++lines;
+      EXPECT_TRUE(std::regex_match(line, logLine)) << line;
+    }
+    EXPECT_EQ(lines, 34u + 32u + 2u * 32u);  // each access, and CLI and STI around each configuration read
+  }
 }
 
 }  // namespace
