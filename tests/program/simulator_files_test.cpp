@@ -123,7 +123,7 @@ TEST(SimulatorFiles, StatsAndPortLogThatCannotBeWrittenEndWithStatus2) {
   EXPECT_EQ(logFailed.stats, "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=2");
 }
 
-TEST(SimulatorFiles, ClosedStandardDescriptorsAreNotTakenByThePortLog) {
+TEST(SimulatorFiles, ClosedStandardDescriptorsAreTakenByNoFile) {
   // With standard output closed, the port log would be opened as descriptor
   // 1 and receive the listing.
   const std::regex logLine("(R|W) (8 [0-9A-F]{4} [0-9A-F]{2}|32 [0-9A-F]{4} [0-9A-F]{8})|CLI|STI");
@@ -143,6 +143,13 @@ TEST(SimulatorFiles, ClosedStandardDescriptorsAreNotTakenByThePortLog) {
     }
     EXPECT_EQ(lines, 34u + 32u + 2u * 32u);  // each access, and CLI and STI around each configuration read
   }
+
+  // Nor by the program's dump file, which would receive the listing too.
+  const std::string reference = MakeTempDirectory();
+  ASSERT_EQ(RunSim({{"--keys", std::string(40, ' ')}, {"DUMP=PCI.TXT"}, reference}).status, 0);
+  const std::string dir = MakeTempDirectory();
+  EXPECT_EQ(RunShell(dir, "--keys '" + std::string(40, ' ') + "' DUMP=PCI.TXT", "<&- >&- 2> err").status, 0);
+  EXPECT_EQ(ReadFile(dir + "/PCI.TXT"), ReadFile(reference + "/PCI.TXT"));
 }
 
 }  // namespace
