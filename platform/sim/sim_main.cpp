@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,12 +198,34 @@ int WriteLspci(const ferro::sim::MachineFunctions& functions) {
   return 0;
 }
 
+// Writes of the stats and the port log. A Ctrl-Break interrupts a write
+// that waits (on a FIFO whose reader lags); the write goes on, so that the
+// file loses nothing and the run ends as the break says.
+ssize_t WriteOutputFile(void* cookie, const char* bytes, size_t count) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return static_cast<ssize_t>(done);  // short: the stream records the error
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(count);
+}
+
+int CloseOutputFile(void* cookie) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
 // The stats or the port log, created before the program starts so that a
 // path that cannot be written stops the run at once.
 ferro::sim::SimOutputFile OpenOutputFile(const std::string& path, const char* what) {
   ferro::sim::SimOutputFile output{path, nullptr};
   if (path.empty()) return output;
-  output.file = std::fopen(path.c_str(), "we");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const cookie_io_functions_t io{nullptr, WriteOutputFile, nullptr, CloseOutputFile};
+    output.file = ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
+    if (output.file == nullptr) ::close(fd);
+  }
   if (output.file == nullptr) {
     std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", path.c_str(), what, std::strerror(errno));
     std::exit(kUsageStatus);

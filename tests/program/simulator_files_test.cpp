@@ -4,6 +4,7 @@
 // are closed at start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,89 @@ TEST(SimulatorFiles, ClosedStandardDescriptorsAreTakenByNoFile) {
   const std::string dir = MakeTempDirectory();
   EXPECT_EQ(RunShell(dir, "--keys '" + std::string(40, ' ') + "' DUMP=PCI.TXT", "<&- >&- 2> err").status, 0);
   EXPECT_EQ(ReadFile(dir + "/PCI.TXT"), ReadFile(reference + "/PCI.TXT"));
+}
+
+// Waits until process pid blocks in a write to a full pipe. known tells
+// whether the kernel shows where a process waits at all (/proc/PID/wchan
+// names a function, not only 0 for "running"); false after 20 s.
+bool BlocksInPipeWrite(pid_t pid, bool& known) {
+  known = false;
+  for (int waited = 0; waited < 20000; waited += 5) {
+    const std::string wchan = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+    if (!wchan.empty() && wchan != "0") known = true;
+    if (wchan.find("pipe_write") != std::string::npos) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+// Waits until process pid has taken every signal sent to it (its handler
+// ran, and the write it waited in has returned), at most 20 s.
+void SignalTaken(pid_t pid) {
+  const std::regex pending("(SigPnd|ShdPnd):\\s*0*[1-9a-f]");
+  for (int waited = 0; waited < 20000; waited += 1) {
+    if (!std::regex_search(ReadFile("/proc/" + std::to_string(pid) + "/status"), pending)) return;
+    ::usleep(1000);
+  }
+}
+
+TEST(SimulatorFiles, CtrlBreakWhileThePortLogWaitsForItsReaderLosesNoLine) {
+  // The port log is a FIFO of one page that nobody reads, so the simulator
+  // blocks writing to it; Ctrl-Break interrupts that write. The run must end
+  // with 255 and its log must hold every access the stats count.
+  const std::string dir = MakeTempDirectory();
+  const std::string fifo = dir + "/ports.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader before the simulator opens it
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    ::close(reader);
+    ::execl(FERRO_SIM_PATH, FERRO_SIM_PATH, "--stats", "stats", "--keys", "", "--port-log", "ports.fifo", "NOSCREEN",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool known = false;
+  const bool blocked = BlocksInPipeWrite(pid, known);
+  if (blocked) {
+    ::kill(pid, SIGINT);
+    SignalTaken(pid);  // before the reader makes room, so that the wait is cut
+  }
+  std::string log;
+  int status = 0;
+  for (;;) {
+    char buffer[65536];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      log.append(buffer, static_cast<size_t>(n));
+    } else if (::waitpid(pid, &status, WNOHANG) == pid) {
+      while (::read(reader, buffer, sizeof buffer) > 0) {
+      }
+      break;
+    } else {
+      ::usleep(1000);
+    }
+  }
+  ::close(reader);
+  if (!known) GTEST_SKIP() << "this kernel does not show where a process waits (/proc/PID/wchan)";
+  ASSERT_TRUE(blocked) << "the simulator never waited for the port log's reader";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 255);
+  EXPECT_EQ(ReadFile(dir + "/err"), "");
+  unsigned long accesses = 0;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) accesses += line[0] == 'R' || line[0] == 'W';
+  EXPECT_EQ(log.back(), '\n');
+  const std::string stats = ReadFile(dir + "/stats");
+  const std::regex counts(".* port_reads=([0-9]+) port_writes=([0-9]+) .* exit=255\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(stats, match, counts)) << stats;
+  EXPECT_EQ(accesses, std::stoul(match[1]) + std::stoul(match[2]));
 }
 
 }  // namespace
