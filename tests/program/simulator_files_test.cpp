@@ -96,6 +96,7 @@ TEST(SimulatorFiles, AMachineFileThatIsNotARegularFileOfBoundedSizeIsRefused) {
   EXPECT_EQ(atBound.output, same.output);
   EXPECT_EQ(atBound.stats, same.stats);
   EXPECT_NE(same.stats.find(" records=2 exit=0"), std::string::npos) << same.stats;  // the function was found
+  std::remove(large.c_str());
 }
 
 TEST(SimulatorFiles, StatsAndPortLogThatCannotBeWrittenEndWithStatus2) {
