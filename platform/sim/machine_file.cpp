@@ -1,11 +1,13 @@
 #include "platform/sim/machine_file.h"
 
-#include <set>
-#include <vector>
+#include <bitset>
+#include <cstring>
 
 namespace ferro::sim {
 
 namespace {
+
+constexpr unsigned kDumpBytes = 256;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -15,7 +17,7 @@ int HexValue(char c) {
 }
 
 // Reads exactly count hex digits at text[pos]; -1 when they are not there.
-long HexField(const std::string& text, size_t pos, size_t count) {
+long HexField(std::string_view text, size_t pos, size_t count) {
   if (pos + count > text.size()) return -1;
   long value = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -26,40 +28,47 @@ long HexField(const std::string& text, size_t pos, size_t count) {
   return value;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+// The lines of the text as views into it: split at line feeds, one carriage
+// return before a line feed dropped, a last line without its line feed kept.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  // The next line and its 1-based number; false after the last one.
+  bool Next(std::string_view& line, unsigned& number) {
+    if (pos_ >= text_.size()) return false;
+    const char* start = text_.data() + pos_;
+    const size_t rest = text_.size() - pos_;
+    const void* end = std::memchr(start, '\n', rest);
+    size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - start) : rest;
+    pos_ += end != nullptr ? length + 1 : length;
+    if (length > 0 && start[length - 1] == '\r') --length;
+    line = std::string_view(start, length);
+    number = ++number_;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  unsigned number_ = 0;
+};
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-bool Fail(MachineFileError& error, unsigned line, const std::string& message) {
+bool Fail(MachineFileError& error, unsigned line, std::string message) {
   error.line = line;
-  error.message = message;
+  error.message = std::move(message);
   return false;
 }
 
 // "BB:DD.F" or "0000:BB:DD.F", then the end of the line or a space.
 enum class Header { None, Function, OtherDomain };
 
-Header ParseHeader(const std::string& line, FunctionAddress& address) {
+Header ParseHeader(std::string_view line, FunctionAddress& address) {
   size_t pos = 0;
   bool domain = false;
   if (line.size() >= 5 && line[4] == ':' && HexField(line, 0, 4) >= 0) {
@@ -78,7 +87,7 @@ Header ParseHeader(const std::string& line, FunctionAddress& address) {
 }
 
 // "OO:" (two or three hex digits) and 16 bytes, each after one space.
-bool ParseRow(const std::string& row, long& offset, uint8_t bytes[16]) {
+bool ParseRow(std::string_view row, long& offset, uint8_t bytes[16]) {
   const size_t colon = row.find(':');
   if (colon != 2 && colon != 3) return false;
   offset = HexField(row, 0, colon);
@@ -93,21 +102,22 @@ bool ParseRow(const std::string& row, long& offset, uint8_t bytes[16]) {
   return true;
 }
 
-bool ParseLspci(const std::vector<std::string>& lines, MachineFunctions& functions, MachineFileError& error) {
+bool ParseLspci(LineReader lines, MachineFunctions& functions, MachineFileError& error) {
   ConfigBytes* current = nullptr;
-  std::set<long> rows;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const unsigned number = static_cast<unsigned>(i + 1);
-    const std::string& raw = lines[i];
+  uint16_t rows = 0;  // bit n: the row at offset 16 n was given
+  std::string_view raw;
+  unsigned number = 0;
+  while (lines.Next(raw, number)) {
     if (raw.empty() || raw[0] == '#' || raw[0] == ' ' || raw[0] == '\t') continue;
     FunctionAddress address{};
     const Header header = ParseHeader(raw, address);
     if (header == Header::OtherDomain) return Fail(error, number, "only PCI domain 0000 can be simulated");
     if (header == Header::Function) {
-      if (functions.count(address) != 0) return Fail(error, number, "function given twice");
-      current = &functions[address];
+      const auto [entry, added] = functions.try_emplace(address);
+      if (!added) return Fail(error, number, "function given twice");
+      current = &entry->second;
       current->fill(0);
-      rows.clear();
+      rows = 0;
       continue;
     }
     long offset = 0;
@@ -115,8 +125,10 @@ bool ParseLspci(const std::vector<std::string>& lines, MachineFunctions& functio
     if (ParseRow(TrimRight(raw), offset, bytes)) {
       if (current == nullptr) return Fail(error, number, "row before any function header");
       if (offset >= 0x100) continue;  // extended configuration space is not simulated
-      if (!rows.insert(offset).second) return Fail(error, number, "row given twice");
-      for (int b = 0; b < 16; ++b) (*current)[static_cast<size_t>(offset + b)] = bytes[b];
+      const uint16_t bit = static_cast<uint16_t>(1u << (offset / 16));
+      if ((rows & bit) != 0) return Fail(error, number, "row given twice");
+      rows |= bit;
+      std::memcpy(current->data() + offset, bytes, sizeof bytes);
       continue;
     }
     return Fail(error, number, "neither a function header nor a row of 16 bytes");
@@ -124,19 +136,21 @@ bool ParseLspci(const std::vector<std::string>& lines, MachineFunctions& functio
   return true;
 }
 
+bool StartsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
+
 // "Bus=BBh, Device=DDh, Function=Fh"
-bool ParseDumpHeader(const std::string& line, FunctionAddress& address) {
-  static const std::string a = "Bus=", b = "h, Device=", c = "h, Function=";
+bool ParseDumpHeader(std::string_view line, FunctionAddress& address) {
+  constexpr std::string_view a = "Bus=", b = "h, Device=", c = "h, Function=";
   if (line.size() != a.size() + 2 + b.size() + 2 + c.size() + 1 + 1) return false;
-  if (line.compare(0, a.size(), a) != 0) return false;
+  if (!StartsWith(line, a)) return false;
   size_t pos = a.size();
   const long bus = HexField(line, pos, 2);
   pos += 2;
-  if (line.compare(pos, b.size(), b) != 0) return false;
+  if (line.substr(pos, b.size()) != b) return false;
   pos += b.size();
   const long device = HexField(line, pos, 2);
   pos += 2;
-  if (line.compare(pos, c.size(), c) != 0) return false;
+  if (line.substr(pos, c.size()) != c) return false;
   pos += c.size();
   const long function = HexField(line, pos, 1);
   if (bus < 0 || device < 0 || device > 0x1F || function < 0 || function > 7 || line[pos + 1] != 'h') return false;
@@ -144,56 +158,111 @@ bool ParseDumpHeader(const std::string& line, FunctionAddress& address) {
   return true;
 }
 
-// Items "OO = HH" separated by two spaces.
-bool ParseDumpRow(const std::string& row, ConfigBytes& bytes) {
+// Items "OO = HH" separated by two spaces; given marks their offsets.
+bool ParseDumpRow(std::string_view row, ConfigBytes& bytes, std::bitset<kDumpBytes>& given) {
   size_t pos = 0;
   while (pos < row.size()) {
     const long offset = HexField(row, pos, 2);
     const long value = HexField(row, pos + 5, 2);
-    if (offset < 0 || value < 0 || row.compare(pos + 2, 3, " = ") != 0) return false;
+    if (offset < 0 || value < 0 || row.substr(pos + 2, 3) != " = ") return false;
     bytes[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
+    given.set(static_cast<size_t>(offset));
     pos += 7;
     if (pos == row.size()) return true;
-    if (row.compare(pos, 2, "  ") != 0) return false;
+    if (row.substr(pos, 2) != "  ") return false;
     pos += 2;
   }
   return false;
 }
 
-bool ParseDump(const std::vector<std::string>& lines, MachineFunctions& functions, MachineFileError& error) {
+// A dump block holds every byte of its function; one cut short is not a
+// capture, whatever part of it survived.
+bool BlockComplete(const std::bitset<kDumpBytes>& given, unsigned headerLine, MachineFileError& error) {
+  if (given.all()) return true;
+  return Fail(error, headerLine,
+              "the function's block gives only " + std::to_string(given.count()) + " of its 256 bytes");
+}
+
+bool ParseDump(LineReader lines, MachineFunctions& functions, MachineFileError& error) {
   ConfigBytes* current = nullptr;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const unsigned number = static_cast<unsigned>(i + 1);
-    const std::string line = lines[i];
+  std::bitset<kDumpBytes> given;
+  unsigned headerLine = 0;
+  std::string_view line;
+  unsigned number = 0;
+  while (lines.Next(line, number)) {
     if (TrimRight(line).empty()) continue;
     FunctionAddress address{};
     if (ParseDumpHeader(line, address)) {
-      if (functions.count(address) != 0) return Fail(error, number, "function given twice");
-      current = &functions[address];
+      if (current != nullptr && !BlockComplete(given, headerLine, error)) return false;
+      const auto [entry, added] = functions.try_emplace(address);
+      if (!added) return Fail(error, number, "function given twice");
+      current = &entry->second;
       current->fill(0);
+      given.reset();
+      headerLine = number;
       continue;
     }
     if (current == nullptr) return Fail(error, number, "line before the first Bus= line");
-    if (line.compare(0, 7, "Vendor=") == 0 || line.compare(0, 7, "Device=") == 0 || line.compare(0, 2, "  ") == 0) {
+    if (StartsWith(line, "Vendor=") || StartsWith(line, "Device=") || StartsWith(line, "  ")) {
       continue;  // identifiers and names are taken from the bytes
     }
-    if (ParseDumpRow(line, *current)) continue;
+    if (ParseDumpRow(line, *current, given)) continue;
     return Fail(error, number, "not a line of a dump file");
   }
-  return true;
+  return current == nullptr || BlockComplete(given, headerLine, error);
+}
+
+void AppendHex(std::string& out, unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
 }  // namespace
 
-bool ParseMachineText(const std::string& text, MachineFunctions& functions, MachineFileError& error) {
+bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error) {
   functions.clear();
-  const std::vector<std::string> lines = SplitLines(text);
-  for (const std::string& line : lines) {
+  LineReader probe(text);
+  std::string_view line;
+  unsigned number = 0;
+  while (probe.Next(line, number)) {
     if (TrimRight(line).empty()) continue;
-    if (line.compare(0, 4, "Bus=") == 0) return ParseDump(lines, functions, error);
+    if (StartsWith(line, "Bus=")) return ParseDump(LineReader(text), functions, error);
     break;
   }
-  return ParseLspci(lines, functions, error);
+  return ParseLspci(LineReader(text), functions, error);
+}
+
+std::string LspciText(const MachineFunctions& functions) {
+  std::string out;
+  out.reserve(functions.size() * (40 + 16 * 52 + 1));
+  for (const auto& [address, bytes] : functions) {
+    // The header as lspci -n would write it: address, class, IDs, revision.
+    AppendHex(out, address.bus, 2);
+    out += ':';
+    AppendHex(out, address.device, 2);
+    out += '.';
+    AppendHex(out, address.function, 1);
+    out += ' ';
+    AppendHex(out, static_cast<unsigned>(bytes[0x0B] << 8 | bytes[0x0A]), 4);
+    out += ": ";
+    AppendHex(out, static_cast<unsigned>(bytes[0x01] << 8 | bytes[0x00]), 4);
+    out += ':';
+    AppendHex(out, static_cast<unsigned>(bytes[0x03] << 8 | bytes[0x02]), 4);
+    out += " (rev ";
+    AppendHex(out, bytes[0x08], 2);
+    out += ")\n";
+    for (unsigned row = 0; row < kDumpBytes; row += 16) {
+      AppendHex(out, row, 2);
+      out += ':';
+      for (unsigned i = 0; i < 16; ++i) {
+        out += ' ';
+        AppendHex(out, bytes[row + i], 2);
+      }
+      out += '\n';
+    }
+    out += '\n';
+  }
+  return out;
 }
 
 }  // namespace ferro::sim

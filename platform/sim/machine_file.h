@@ -4,6 +4,7 @@
 #define FERRO_PLATFORM_SIM_MACHINE_FILE_H
 
 #include <string>
+#include <string_view>
 
 #include "platform/sim/chipset.h"
 
@@ -15,8 +16,14 @@ struct MachineFileError {
 };
 
 // Parses the text of a machine file. Returns false and fills error on the
-// first line that is neither of the accepted forms.
-bool ParseMachineText(const std::string& text, MachineFunctions& functions, MachineFileError& error);
+// first line that is neither of the accepted forms, or on the header line of
+// a dump-file block that does not give all 256 bytes.
+bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error);
+
+// The functions as lspci -xxx text, in bus, device, function order: a header
+// line "BB:DD.F" with the class, IDs and revision as lspci -n shows them, the
+// 16 rows 00: to f0: in lower-case hex, and an empty line.
+std::string LspciText(const MachineFunctions& functions);
 
 }  // namespace ferro::sim
 

@@ -2,18 +2,20 @@
 //
 //   ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N]
 //                 [--keys TEXT] [--console] [--stats FILE] [--port-log FILE]
-//                 [--] [PROGRAM ARGUMENTS]
+//                 [--lspci] [--] [PROGRAM ARGUMENTS]
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "driver/driver.h"
@@ -27,6 +29,13 @@ using ferro::sim::Mechanism;
 
 constexpr int kUsageStatus = 2;
 
+// The largest machine file read. Real captures are far smaller: the dump of
+// a full device table (129 functions) is about 312 KB, lspci -xxxx text of
+// a large server with 4096 bytes per function a few MB. The bound keeps a
+// wrong file (a log, a disk image) from taking the memory.
+constexpr off_t kMachineFileLimit = 64L * 1024 * 1024;
+constexpr char kMachineFileLimitText[] = "64 MB";
+
 struct Options {
   std::string machine;
   Mechanism mechanism = Mechanism::One;
@@ -36,6 +45,7 @@ struct Options {
   bool console = false;
   std::string stats;
   std::string portLog;
+  bool lspci = false;
   int firstProgramArgument = 0;
 };
 
@@ -43,7 +53,8 @@ struct Options {
   std::fprintf(stderr, "ferrolist-sim: %s\n", message.c_str());
   std::fprintf(stderr,
                "usage: ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N] [--keys TEXT]\n"
-               "                     [--console] [--stats FILE] [--port-log FILE] [--] [PROGRAM ARGUMENTS]\n");
+               "                     [--console] [--stats FILE] [--port-log FILE] [--lspci]\n"
+               "                     [--] [PROGRAM ARGUMENTS]\n");
   std::exit(kUsageStatus);
 }
 
@@ -112,6 +123,8 @@ Options ParseOptions(int argc, char** argv) {
       options.stats = value("--stats");
     } else if (arg == "--port-log") {
       options.portLog = value("--port-log");
+    } else if (arg == "--lspci") {
+      options.lspci = true;
     } else {
       Usage("unknown option '" + arg + "'");
     }
@@ -121,44 +134,132 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), std::strerror(errno));
-    std::exit(kUsageStatus);
+[[noreturn]] void Unreadable(const std::string& path, const char* why) {
+  std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), why);
+  std::exit(kUsageStatus);
+}
+
+// The whole machine file. Only a regular file of at most the bound is read:
+// a FIFO would block, a device such as /dev/zero never ends, a directory
+// holds no text. Opening does not block, so a FIFO is refused, not waited on.
+std::string ReadMachineFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Unreadable(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) Unreadable(path, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) Unreadable(path, "it is a directory");
+  if (!S_ISREG(info.st_mode)) Unreadable(path, "it is not a regular file");
+  const std::string tooLarge = std::string("it is larger than ") + kMachineFileLimitText;
+  if (info.st_size > kMachineFileLimit) Unreadable(path, tooLarge.c_str());
+  // Read to the end, which may lie beyond the size seen if the file grows;
+  // never more than the bound.
+  std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t length = 0;
+  for (;;) {
+    if (length == text.size()) {
+      if (text.size() > static_cast<size_t>(kMachineFileLimit)) Unreadable(path, tooLarge.c_str());
+      text.resize(std::min(text.size() * 2, static_cast<size_t>(kMachineFileLimit) + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Unreadable(path, std::strerror(errno));
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
   }
-  std::ostringstream text;
-  text << file.rdbuf();
+  ::close(fd);
+  text.resize(length);
+  return text;
+}
+
+ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
+  const std::string text = ReadMachineFile(path);
   ferro::sim::MachineFunctions functions;
   ferro::sim::MachineFileError error;
-  if (!ferro::sim::ParseMachineText(text.str(), functions, error)) {
+  if (!ferro::sim::ParseMachineText(text, functions, error)) {
     std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
     std::exit(kUsageStatus);
   }
   return functions;
 }
 
+// --lspci: the machine as lspci -xxx text on standard output.
+int WriteLspci(const ferro::sim::MachineFunctions& functions) {
+  const std::string text = ferro::sim::LspciText(functions);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "ferrolist-sim: cannot write to standard output: %s\n", std::strerror(errno));
+      return kUsageStatus;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes of the stats and the port log. A Ctrl-Break interrupts a write
+// that waits (on a FIFO whose reader lags); the write goes on, so that the
+// file loses nothing and the run ends as the break says.
+ssize_t WriteOutputFile(void* cookie, const char* bytes, size_t count) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return static_cast<ssize_t>(done);  // short: the stream records the error
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(count);
+}
+
+int CloseOutputFile(void* cookie) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
+// The stats or the port log, created before the program starts so that a
+// path that cannot be written stops the run at once.
+ferro::sim::SimOutputFile OpenOutputFile(const std::string& path, const char* what) {
+  ferro::sim::SimOutputFile output{path, nullptr};
+  if (path.empty()) return output;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const cookie_io_functions_t io{nullptr, WriteOutputFile, nullptr, CloseOutputFile};
+    output.file = ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
+    if (output.file == nullptr) ::close(fd);
+  }
+  if (output.file == nullptr) {
+    std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", path.c_str(), what, std::strerror(errno));
+    std::exit(kUsageStatus);
+  }
+  return output;
+}
+
+// Descriptors 0 to 2 that are closed at start get /dev/null, so that no file
+// the simulator opens (the port log, the stats, the machine file) takes the
+// place of standard input, output or error.
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) std::_Exit(kUsageStatus);  // nothing sound to run on
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardDescriptors();
   const Options options = ParseOptions(argc, argv);
   ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
+  if (options.lspci) return WriteLspci(functions);
 
-  std::FILE* portLog = nullptr;
-  if (!options.portLog.empty()) {
-    portLog = std::fopen(options.portLog.c_str(), "w");
-    if (portLog == nullptr) {
-      std::fprintf(stderr, "ferrolist-sim: %s: cannot write the port log: %s\n", options.portLog.c_str(),
-                   std::strerror(errno));
-      return kUsageStatus;
-    }
-  }
+  const ferro::sim::SimOutputFile portLog = OpenOutputFile(options.portLog, "port log");
+  const ferro::sim::SimOutputFile stats = OpenOutputFile(options.stats, "stats");
 
   ferro::host::InstallBreakHandler();
   const bool screen = options.console || ::isatty(1) == 1;
   ferro::sim::Counts counts;
   ferro::sim::SimSystem system(ferro::host::CommandWords(argc, argv, options.firstProgramArgument), screen, counts,
-                               options.stats, portLog);
+                               stats, portLog);
   std::unique_ptr<ferro::host::KeySource> keys;
   if (options.haveKeys) {
     keys = std::make_unique<ferro::sim::ScriptKeys>(options.keys, system);
@@ -167,7 +268,8 @@ int main(int argc, char** argv) {
   }
   ferro::sim::SimConsole console(system, *keys, screen, counts);
   ferro::sim::SimHeap heap(options.records, counts, system);
-  ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog, system);
+  ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file,
+                             system);
   ferro::Platform platform{ports, console, heap, system};
   system.Exit(ferro::RunProgram(platform));
 }

@@ -1,12 +1,15 @@
 #include "platform/sim/sim_platform.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace ferro::sim {
 
 namespace {
 constexpr int kKeysExhaustedStatus = 99;
 constexpr int kHeapExhaustedStatus = 203;
+constexpr int kOutputFileStatus = 2;
 }  // namespace
 
 uint8_t SimPorts::In8(uint16_t port) {
@@ -92,17 +95,49 @@ void SimSystem::KeysExhausted() {
   __builtin_unreachable();
 }
 
+namespace {
+
+// Flushes and closes file; false with errno set when a write or the close
+// failed, now or earlier in the run.
+bool CloseChecked(std::FILE* file) {
+  errno = 0;
+  bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int error = errno;
+  if (std::fclose(file) != 0 && ok) return false;
+  errno = error;
+  return ok;
+}
+
+void ReportFailure(const SimOutputFile& output, const char* what) {
+  const int error = errno;
+  std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", output.path.c_str(), what,
+               error != 0 ? std::strerror(error) : "write error");
+}
+
+}  // namespace
+
 void SimSystem::AtEnd(int status) {
-  if (portLog_ != nullptr) std::fflush(portLog_);
-  if (statsPath_.empty()) return;
-  std::FILE* stats = std::fopen(statsPath_.c_str(), "w");
-  if (stats == nullptr) {
-    std::fprintf(stderr, "ferrolist-sim: cannot write %s\n", statsPath_.c_str());
-    return;
+  int end = status;
+  if (portLog_.file != nullptr) {
+    if (!CloseChecked(portLog_.file)) {
+      ReportFailure(portLog_, "port log");
+      end = kOutputFileStatus;
+    }
+    portLog_.file = nullptr;
   }
-  std::fprintf(stats, "config_reads=%lu port_reads=%lu port_writes=%lu waited_ms=%lu records=%lu exit=%d\n",
-               counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records, status);
-  std::fclose(stats);
+  if (stats_.file != nullptr) {
+    std::fprintf(stats_.file, "config_reads=%lu port_reads=%lu port_writes=%lu waited_ms=%lu records=%lu exit=%d\n",
+                 counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records, end);
+    if (!CloseChecked(stats_.file)) {
+      ReportFailure(stats_, "stats");
+      end = kOutputFileStatus;
+    }
+    stats_.file = nullptr;
+  }
+  if (end != status) {
+    std::fflush(stderr);
+    std::_Exit(end);
+  }
 }
 
 }  // namespace ferro::sim

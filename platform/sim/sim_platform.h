@@ -80,22 +80,31 @@ class SimHeap : public Heap {
   bool nullOnFailure_ = false;
 };
 
+// A file the simulator writes for the tester: the stats or the port log.
+// Both are opened before the program starts and closed at its end.
+struct SimOutputFile {
+  std::string path;
+  std::FILE* file = nullptr;  // none when the option is not given
+};
+
 class SimSystem : public host::HostSystem {
  public:
-  SimSystem(std::vector<std::string> words, bool console, Counts& counts, std::string statsPath, std::FILE* portLog)
+  SimSystem(std::vector<std::string> words, bool console, Counts& counts, SimOutputFile stats, SimOutputFile portLog)
       : HostSystem("ferrolist-sim", std::move(words), console),
         counts_(counts),
-        statsPath_(std::move(statsPath)),
-        portLog_(portLog) {}
+        stats_(std::move(stats)),
+        portLog_(std::move(portLog)) {}
   [[noreturn]] void KeysExhausted();
 
  protected:
+  // Writes and closes the stats and the port log; when either fails, the run
+  // ends with status 2 and a report instead of its own status.
   void AtEnd(int status) override;
 
  private:
   Counts& counts_;
-  std::string statsPath_;
-  std::FILE* portLog_;
+  SimOutputFile stats_;
+  SimOutputFile portLog_;
 };
 
 }  // namespace ferro::sim

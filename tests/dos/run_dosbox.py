@@ -29,6 +29,9 @@ comments):
             the simulator wrote; NAME=absent expects no such file
   stderr:   the expected one-line report on the screen (console: yes not
             needed): the last non-empty screen row
+  lspci:    NAME converts the dump file NAME that the program wrote with
+            ferrolist-sim --lspci and has lspci -F decode it with -vv: both
+            must succeed, and lspci must list every function of the dump
 
 Every DOSBox run is headless (SDL dummy drivers, HOME in the run's own
 directory, a generated configuration) and capped by a timeout.
@@ -228,6 +231,30 @@ def compare(failures, what, got, want):
                     f"  want {show(want[max(0, at - 60):at + 100])}")
 
 
+def lspci_check(sim, dump, name):
+    """A dump written under DOS handed to lspci through --lspci."""
+    if dump is None:
+        return [f"{name} was not written"]
+    lspci = shutil.which("lspci") or next((p for p in ("/usr/bin/lspci", "/usr/sbin/lspci") if os.path.exists(p)), None)
+    if lspci is None:
+        return ["lspci not found (Debian package pciutils)"]
+    with tempfile.TemporaryDirectory() as work:
+        machine, converted = os.path.join(work, name), os.path.join(work, "pc.lspci")
+        with open(machine, "wb") as f:
+            f.write(dump)
+        with open(converted, "wb") as f:
+            proc = subprocess.run([sim, "--machine", machine, "--lspci"], stdout=f, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT)
+        if proc.returncode != 0:
+            return [f"--lspci on {name} ended with {proc.returncode}: {proc.stderr.decode('latin-1')}"]
+        proc = subprocess.run([lspci, "-F", converted, "-vv"], capture_output=True, timeout=TIMEOUT)
+    listed = [line for line in proc.stdout.decode("latin-1").splitlines() if line and not line[0].isspace()]
+    if proc.returncode != 0 or len(listed) != dump.count(b"\r\nBus=") + dump.startswith(b"Bus="):
+        return [f"lspci -F -vv on {name} converted ended with {proc.returncode} and listed {len(listed)} "
+                f"functions: {proc.stderr.decode('latin-1')}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dosbox", required=True)
@@ -323,6 +350,8 @@ def main():
                     failures.append(f"{target} exists, expected none")
                 continue
             compare(failures, target, got, sim_written.get(target.upper()))
+        if "lspci" in fields:
+            failures += lspci_check(args.sim, read(drive, fields["lspci"]), fields["lspci"])
 
     for failure in failures:
         print(f"{name}: {failure}")

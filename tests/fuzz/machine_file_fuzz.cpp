@@ -2,9 +2,10 @@
 //
 // Any bytes in. The parser must either name a line of the text and say what
 // is wrong with it, or give functions with valid addresses. What it accepted
-// must survive a round trip: written out again in lspci form and in the
-// program's own dump form, it parses to the same functions, and the chipset
-// answers configuration reads of them with their bytes.
+// must survive a round trip: written out again in lspci form (also by the
+// simulator's own --lspci writer) and in the program's own dump form, it
+// parses to the same functions, and the chipset answers configuration reads
+// of them with their bytes.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ExpectSame(functions, AsLspci(functions), "lspci");
   ExpectSame(functions, AsDump(functions), "dump");
+  ExpectSame(functions, ferro::sim::LspciText(functions), "--lspci");
 
   // Mechanism 1 gives every accepted function's dwords back.
   Chipset chipset(Mechanism::One, functions);

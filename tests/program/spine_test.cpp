@@ -97,10 +97,25 @@ TEST(Spine, MalformedSimulatorOptionsDoNotStartTheProgram) {
   }
 }
 
+// A block of the program's dump file with the first rows of 8 items.
+std::string DumpBlock(const char* header, int rows) {
+  std::string block = std::string(header) + "\r\nVendor=8086\r\n  Intel\r\nDevice=1237\r\n\r\n";
+  char item[16];
+  for (int row = 0; row < rows; ++row) {
+    for (int i = 0; i < 8; ++i) {
+      std::snprintf(item, sizeof item, "%02X = 00", row * 8 + i);
+      block += (i > 0 ? "  " : "") + std::string(item);
+    }
+    block += "\r\n";
+  }
+  return block + "\r\n\r\n";
+}
+
 TEST(Spine, MalformedMachineFileIsNamedWithItsLine) {
   const std::string dir = testing::MakeTempDirectory();
+  const std::string whole = DumpBlock("Bus=00h, Device=00h, Function=0h", 32);
   struct Case {
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"00:00.0\n00: 86 80\n", ":2: neither a function header nor a row of 16 bytes\n"},
@@ -109,12 +124,19 @@ TEST(Spine, MalformedMachineFileIsNamedWithItsLine) {
       {"0001:00:00.0\n", ":1: only PCI domain 0000 can be simulated\n"},
       {"00:20.0\n", ":1: neither a function header nor a row of 16 bytes\n"},
       {"Bus=00h, Device=00h, Function=0h\n00:00.0\n", ":2: not a line of a dump file\n"},
+      // A dump block cut short is not a capture: lspci text may leave rows
+      // out (a capture made with -x has 4), the program's dump never does.
+      {DumpBlock("Bus=00h, Device=00h, Function=0h", 0), ":1: the function's block gives only 0 of its 256 bytes\n"},
+      {whole + DumpBlock("Bus=00h, Device=01h, Function=0h", 31),
+       ":40: the function's block gives only 248 of its 256 bytes\n"},
+      {DumpBlock("Bus=00h, Device=01h, Function=0h", 3) + whole,
+       ":1: the function's block gives only 24 of its 256 bytes\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string path = dir + "/m" + std::to_string(n++) + ".lspci";
     FILE* f = fopen(path.c_str(), "w");
-    fputs(c.text, f);
+    fputs(c.text.c_str(), f);
     fclose(f);
     const SimResult r = RunSim({{"--machine", path}, {}});
     EXPECT_EQ(r.status, 2) << c.text;
