@@ -33,17 +33,6 @@ void OnEndSignal(int signal) {
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kPollStepMs = 50;
 
-// The terminal's settings while a key wait holds it in raw mode, so that
-// every end can put them back.
-int g_rawTerminal = -1;
-termios g_savedTerminal{};
-
-void RestoreTerminal() {
-  if (g_rawTerminal < 0) return;
-  tcsetattr(g_rawTerminal, TCSANOW, &g_savedTerminal);
-  g_rawTerminal = -1;
-}
-
 constexpr char kHighOn[] = "\x1b[1m";
 constexpr char kHighOff[] = "\x1b[22m";
 constexpr char kClear[] = "\x1b[H\x1b[2J";
@@ -167,8 +156,9 @@ bool TerminalKeys::Fill(int timeoutMs) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  g_savedTerminal = saved;
-  g_rawTerminal = fd_;
+  // The terminal is back in its own modes before this returns, also on a
+  // break or an ending signal (the wait polls for them), so every end finds
+  // it so.
   tcsetattr(fd_, TCSANOW, &raw);
   bool got = false;
   if (WaitReadable(fd_, timeoutMs)) {
@@ -179,7 +169,7 @@ bool TerminalKeys::Fill(int timeoutMs) {
       DecodeTerminalBytes(bytes, static_cast<size_t>(n), pending_);
     }
   }
-  RestoreTerminal();
+  tcsetattr(fd_, TCSANOW, &saved);
   return got;
 }
 
@@ -528,7 +518,6 @@ void HostSystem::EndBySignal(int signal) {
 }
 
 void HostSystem::CleanUp() {
-  RestoreTerminal();
   for (OpenFile& file : files_) {
     if (file.temporary.empty()) continue;
     if (file.fd >= 0) ::close(file.fd);

@@ -170,8 +170,8 @@ class HostSystem : public System {
   };
   [[noreturn]] void Finish(int status);
   [[noreturn]] void EndBySignal(int signal);
-  // Drops every file still being written under its temporary name and puts
-  // the terminal back as it was: what every end does.
+  // Drops every file still being written under its temporary name: what
+  // every end does.
   void CleanUp();
   int CreateReplacing(const char* name, const std::string& target, mode_t mode);
   int OpenExisting(const char* name);

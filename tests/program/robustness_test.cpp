@@ -1017,9 +1017,23 @@ TEST(Robustness, EndingSignalsDuringAKeyboardWaitPutTheTerminalBack) {
   }
 }
 
+// True once the process has ended (a zombie not yet waited for counts),
+// within the given time.
+bool EndsWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    if (!(stat >> number >> name >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Ctrl-Break in the dump phase: while the program waits for a FIFO's reader
-// to open it, and while it writes the dump to a reader that has begun to
-// read it. Each ends with 255 and no report.
+// to open it, while it writes the dump to a reader that reads on, and while
+// the reader has stopped reading, so that the program's write cannot go on.
+// Each ends with 255 and no report.
 TEST(Robustness, CtrlBreakDuringTheDumpPhase) {
   const WorkDirectory machineDir;
   const std::string machinePath = WriteMachine(machineDir.path, false);
@@ -1050,6 +1064,28 @@ TEST(Robustness, CtrlBreakDuringTheDumpPhase) {
     run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
     const SimResult r = RunSim(run);
     ASSERT_TRUE(reader.Interrupted());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 255))) << r.stats;
+  }
+  {
+    SCOPED_TRACE("writing the dump to a FIFO whose reader has stopped");
+    const WorkDirectory work;
+    // The reader stops after the first block, sends SIGINT and reads no
+    // more until the run has ended (or 30 s have passed).
+    bool endedWhileStopped = false;
+    PortLogHold reader(work.File(kDumpName), "Bus=", 2, [&](pid_t pid) {
+      const bool sent = ::kill(pid, SIGINT) == 0;
+      endedWhileStopped = EndsWithin(pid, std::chrono::seconds(30));
+      return sent;
+    });
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' ')};
+    run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
+    const SimResult r = RunSim(run);
+    ASSERT_TRUE(reader.Interrupted());
+    EXPECT_TRUE(endedWhileStopped);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 255))) << r.stats;
