@@ -355,10 +355,10 @@ TEST(Robustness, EveryRecordLimitUnderMechanism2) { EveryRecordLimit(2); }
 
 // ---- I/O faults ---------------------------------------------------------------
 
-// Holds a file size limit for the runs started meanwhile. SIGXFSZ keeps its
-// default action (the end of the process), so the program must take a write
-// past the limit as a write error itself. This process ignores the signal
-// meanwhile; the runs get it back at its default.
+// Holds a file size limit for the runs started meanwhile. The runs get
+// SIGXFSZ at its default action (the end of the process; RunSim sees to it),
+// so the program must take a write past the limit as a write error itself.
+// This process ignores the signal meanwhile.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {

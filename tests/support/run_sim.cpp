@@ -88,6 +88,9 @@ SimResult RunSim(const SimRun& run) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    // The run starts with the file size limit's signal at its default
+    // action, as from a shell, whatever this process does with it.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (run.terminalKeyboard) {
       ::setsid();
       const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
