@@ -981,6 +981,13 @@ TEST(Robustness, CtrlBreakEndsARunOnlyOutsideAConfigurationAccess) {
       const std::string& trace = hold.Read();
       ASSERT_TRUE(EndsWith(trace, "\n"));
       EXPECT_EQ(TraceFault(trace), "");
+      // Nothing of the trace was lost to the interruption: it holds every
+      // port access that the counts hold.
+      std::map<std::string, unsigned long> stats = StatsValues(r.stats);
+      EXPECT_EQ(static_cast<unsigned long>(std::count(trace.begin(), trace.end(), 'R') +
+                                           std::count(trace.begin(), trace.end(), 'W')),
+                stats["port_reads"] + stats["port_writes"])
+          << r.stats;
       EXPECT_FALSE(Exists(work.File(kDumpName)));
     }
   }
