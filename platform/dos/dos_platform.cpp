@@ -118,8 +118,8 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // True when the name's last part is a DOS character device (with or without
 // an extension, as DOS takes it): such a dump is written straight to it.
 bool NamesDevice(const char* name) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "LPT1", "LPT2",  "LPT3",
-                                         "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
+  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "LPT1", "LPT2",
+                                         "LPT3", "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
   const char* base = name;
   for (const char* p = name; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;

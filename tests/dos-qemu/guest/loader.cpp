@@ -398,8 +398,9 @@ void Create() {  // AH=3Ch
   const int h = FreeHandle();
   if (h < 0) return Fail(kTooManyOpenFiles);
   if (FindCreated(name) < 0) {
-    const int slot = FindCreated("");
-    if (slot < 0) Stop("more created files than the loader keeps");
+    unsigned slot = 0;
+    while (slot < kMaxCreated && g_created[slot][0] != '\0') ++slot;
+    if (slot == kMaxCreated) Stop("more created files than the loader keeps");
     KeepCreatedName(g_created[slot], name);
   }
   g_handles[h] = OpenFile{OpenFile::Created, 0, 0};
