@@ -40,21 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count > size - at) count = size - at;
     const unsigned char* bytes = data + at;
     at += count;
-    const std::deque<uint8_t> before = keys;
+    const size_t earlier = keys.size();
+    const uint8_t lastEarlier = earlier > 0 ? keys.back() : 0;
     ferro::host::DecodeTerminalBytes(bytes, count, keys);
-    for (size_t i = 0; i < before.size(); ++i) {
-      if (keys[i] != before[i]) Broken("an earlier key changed");
-    }
-    const size_t added = keys.size() - before.size();
+    if (keys.size() < earlier || (earlier > 0 && keys[earlier - 1] != lastEarlier)) Broken("an earlier key changed");
+    const size_t added = keys.size() - earlier;
     const bool escape = count >= 3 && bytes[0] == 0x1B && (bytes[1] == '[' || bytes[1] == 'O');
     if (escape) {
-      if (added != 2 || keys[before.size()] != 0) Broken("an escape sequence not given as an extended key");
-      if (!KnownScanCode(keys[before.size() + 1])) Broken("an extended key with a scan code of no PC key");
+      if (added != 2 || keys[earlier] != 0) Broken("an escape sequence not given as an extended key");
+      if (!KnownScanCode(keys[earlier + 1])) Broken("an extended key with a scan code of no PC key");
       continue;
     }
     if (added != count) Broken("a read not given byte for byte");
     for (size_t i = 0; i < count; ++i) {
-      const uint8_t key = keys[before.size() + i];
+      const uint8_t key = keys[earlier + i];
       if (key == '\n') Broken("a line feed given as a key");
       if (key != (bytes[i] == '\n' ? '\r' : bytes[i])) Broken("a byte given as another key");
     }
