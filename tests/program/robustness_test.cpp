@@ -1003,6 +1003,17 @@ TEST(Robustness, EndingSignalsDuringAKeyboardWaitPutTheTerminalBack) {
   const std::string machinePath = WriteMachine(machineDir.path, false);
   const std::string full = Output(machine, 1, -1, false);
   const std::string upToFirstPrompt = full.substr(0, full.find(kPagerPrompt) + kPagerPrompt.size());
+  // SIGQUIT's default action writes a core file: these runs write none.
+  struct NoCoreFiles {
+    NoCoreFiles() {
+      ::getrlimit(RLIMIT_CORE, &saved);
+      rlimit none = saved;
+      none.rlim_cur = 0;
+      ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved); }
+    rlimit saved{};
+  } noCoreFiles;
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     SCOPED_TRACE(std::string("signal ") + strsignal(signal));
     const WorkDirectory work;
