@@ -404,7 +404,7 @@ int HostSystem::Create(const char* name) {
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return CreateReplacing(name, name, 0666 & ~mask);
+    return CreateReplacing(name, name, 0666 & ~mask, nullptr);
   }
   struct stat file;
   if (::stat(name, &file) != 0 || !S_ISREG(file.st_mode)) {
@@ -415,12 +415,14 @@ int HostSystem::Create(const char* name) {
   // A regular file, or a link to one: the file the link names is replaced.
   char resolved[PATH_MAX];
   if (S_ISLNK(link.st_mode) && ::realpath(name, resolved) == nullptr) return OpenExisting(name);
-  return CreateReplacing(name, S_ISLNK(link.st_mode) ? std::string(resolved) : std::string(name), file.st_mode & 07777);
+  return CreateReplacing(name, S_ISLNK(link.st_mode) ? std::string(resolved) : std::string(name), file.st_mode & 07777,
+                         &file);
 }
 
 // Writes the file under a temporary name in the target's directory, so that
-// the target is replaced in one step by Close, or not at all.
-int HostSystem::CreateReplacing(const char* name, const std::string& target, mode_t mode) {
+// the target is replaced in one step by Close, or not at all. The new file
+// gets the older one's mode and, where the program may give it, its owner.
+int HostSystem::CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older) {
   const size_t slash = target.rfind('/');
   std::string temporary = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   temporary += "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + "-XXXXXX";
@@ -435,6 +437,9 @@ int HostSystem::CreateReplacing(const char* name, const std::string& target, mod
     return -1;
   }
   ::fchmod(fd, mode);
+  if (older != nullptr && ::fchown(fd, older->st_uid, older->st_gid) != 0) {
+    // Not the owner's to give: the new file is the program's own.
+  }
   files_.push_back({fd, true, new FdWriter(fd), temporary, target});
   return static_cast<int>(files_.size() - 1);
 }

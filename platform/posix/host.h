@@ -3,6 +3,7 @@
 #ifndef FERRO_PLATFORM_POSIX_HOST_H
 #define FERRO_PLATFORM_POSIX_HOST_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -173,7 +174,7 @@ class HostSystem : public System {
   // Drops every file still being written under its temporary name: what
   // every end does.
   void CleanUp();
-  int CreateReplacing(const char* name, const std::string& target, mode_t mode);
+  int CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older);
   int OpenExisting(const char* name);
 
   std::string name_;

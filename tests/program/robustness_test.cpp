@@ -575,6 +575,31 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
   }
 }
 
+// A dump that replaces an older file keeps what the older file was: a link
+// stays a link to the file it names, which gets the new dump; the file keeps
+// its permissions; no temporary file is left.
+TEST(Robustness, AReplacedDumpKeepsTheLinkAndPermissionsOfTheOlderOne) {
+  const WorkDirectory work;
+  const std::vector<Function> machine = LargeMachine(false);
+  const std::string machinePath = WriteMachine(work.path, false);
+  WriteFile(work.File("OLDER.TXT"), "an older dump\r\n");
+  ASSERT_EQ(::chmod(work.File("OLDER.TXT").c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("OLDER.TXT", work.File(kDumpName).c_str()), 0);
+  std::map<std::string, std::string> expected = Snapshot(work.path);
+  expected["OLDER.TXT"] = Dump(StoredFunctions(machine, 1, 2));
+  SimRun run;
+  run.workDirectory = work.path;
+  run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' '), "--records", "2"};
+  run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
+  const SimResult r = RunSim(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(Snapshot(work.path), expected);
+  struct stat s;
+  ASSERT_EQ(::stat(work.File("OLDER.TXT").c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 07777, 0604u);
+}
+
 TEST(Robustness, StandardOutputPipeClosedAfterTheFirstLine) {
   // The dump on standard output (over 300 KB) runs far past what the pipe and
   // the program's buffer hold, so the program is still writing when the
