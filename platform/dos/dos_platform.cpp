@@ -40,6 +40,17 @@ constexpr unsigned kDosChunk = 0xFFF0;
 char* g_heapNext = __heap_start;
 bool g_heapNullOnFailure = false;
 
+// A dump file replacing another is written under a temporary name in the
+// target's directory, and moved over the target (delete, then rename) only
+// when every write and the close succeeded; until then the older file is
+// untouched, and an end before it removes the temporary file.
+constexpr char kTemporaryName[] = "FERRODMP.$$$";
+constexpr unsigned kPathLength = 80;
+constexpr uint16_t kDosFileNotFound = 2;
+int g_dumpHandle = -1;
+char g_dumpTarget[kPathLength];
+char g_dumpTemporary[kPathLength];
+
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Writes through a DOS handle; false unless every byte was written.
@@ -65,6 +76,70 @@ void WriteReport(const char* text) {
   WriteHandle(kHandleStandardError, text, length);
 }
 
+// INT 21h AH=41h; 0 when deleted, else the DOS error code.
+uint16_t DeleteFile(const char* name) {
+  InterruptRegisters r;
+  r.eax = 0x4100;
+  r.edx = Offset(name);
+  ferro_int_21(&r);
+  return r.carry() ? r.ax() : 0;
+}
+
+// INT 21h AH=56h: DS:DX the old name, ES:DI the new (ES is the data
+// segment, as DS).
+bool RenameFile(const char* from, const char* to) {
+  InterruptRegisters r;
+  r.eax = 0x5600;
+  r.edx = Offset(from);
+  r.edi = Offset(to);
+  ferro_int_21(&r);
+  return !r.carry();
+}
+
+int CreateFile(const char* name) {
+  InterruptRegisters r;
+  r.eax = 0x3C00;  // create or truncate, normal attributes
+  r.ecx = 0;
+  r.edx = Offset(name);
+  ferro_int_21(&r);
+  return r.carry() ? -1 : r.ax();
+}
+
+bool CloseHandle(int handle) {
+  InterruptRegisters r;
+  r.eax = 0x3E00;
+  r.ebx = static_cast<uint16_t>(handle);
+  ferro_int_21(&r);
+  return !r.carry();
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the name's last part is a DOS character device (with or without
+// an extension, as DOS takes it): such a dump is written straight to it.
+bool NamesDevice(const char* name) {
+  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "LPT1", "LPT2",
+                                         "LPT3", "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
+  const char* base = name;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  }
+  for (const char* device : kDevices) {
+    unsigned i = 0;
+    while (device[i] != '\0' && Upper(base[i]) == device[i]) ++i;
+    if (device[i] == '\0' && (base[i] == '\0' || base[i] == '.')) return true;
+  }
+  return false;
+}
+
+// Ends an unfinished dump: its temporary file is closed and removed.
+void DropUnfinishedDump() {
+  if (g_dumpHandle < 0) return;
+  CloseHandle(g_dumpHandle);
+  g_dumpHandle = -1;
+  DeleteFile(g_dumpTemporary);
+}
+
 uint32_t TickCount() {
   return static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount)) |
          (static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount + 2)) << 16);
@@ -83,6 +158,7 @@ void Abort(const char* text) { FailWithReport(text, kAbortStatus); }
 
 void CheckBreak() {
   if (ferro_break_pressed == 0) return;
+  DropUnfinishedDump();
   // The BIOS left a zero key code for the break; drop it and whatever was
   // typed ahead, so that the command interpreter does not read them.
   for (;;) {
@@ -418,20 +494,40 @@ int DosSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
 }
 
 bool DosSystem::Close(int handle) {
-  InterruptRegisters r;
-  r.eax = 0x3E00;
-  r.ebx = static_cast<uint16_t>(handle);
-  ferro_int_21(&r);
-  return !r.carry();
+  const bool closed = CloseHandle(handle);
+  if (handle != g_dumpHandle) return closed;
+  g_dumpHandle = -1;
+  // The switch: the older file goes (if there is one), the new one takes
+  // its name.
+  bool moved = closed;
+  if (moved) {
+    const uint16_t deleted = DeleteFile(g_dumpTarget);
+    moved = (deleted == 0 || deleted == kDosFileNotFound) && RenameFile(g_dumpTemporary, g_dumpTarget);
+  }
+  if (!moved) DeleteFile(g_dumpTemporary);
+  return moved;
 }
 
 int DosSystem::Create(const char* name) {
-  InterruptRegisters r;
-  r.eax = 0x3C00;  // create or truncate, normal attributes
-  r.ecx = 0;
-  r.edx = Offset(name);
-  ferro_int_21(&r);
-  return r.carry() ? -1 : r.ax();
+  CheckBreak();
+  // The target's name, kept for the switch and for the report.
+  unsigned length = 0;
+  unsigned directory = 0;
+  for (; name[length] != '\0' && length + 1 < kPathLength; ++length) {
+    g_dumpTarget[length] = name[length];
+    if (name[length] == '\\' || name[length] == '/' || name[length] == ':') directory = length + 1;
+  }
+  g_dumpTarget[length] = '\0';
+  if (NamesDevice(name) || name[length] != '\0' || directory + sizeof kTemporaryName > kPathLength) {
+    return CreateFile(name);
+  }
+  // The temporary file's name: the target's drive and directory, then
+  // kTemporaryName.
+  for (unsigned i = 0; i < directory; ++i) g_dumpTemporary[i] = name[i];
+  for (unsigned i = 0; i < sizeof kTemporaryName; ++i) g_dumpTemporary[directory + i] = kTemporaryName[i];
+  const int handle = CreateFile(g_dumpTemporary);
+  if (handle >= 0) g_dumpHandle = handle;
+  return handle;
 }
 
 bool DosSystem::WriteFile(int handle, const char* bytes, unsigned count) {
@@ -451,9 +547,15 @@ void DosSystem::FailIo(IoError error) {
   text[at++] = ':';
   text[at++] = ' ';
   text[at] = '\0';
+  DropUnfinishedDump();
   WriteReport("FERRO: ");
   WriteReport(text);
   WriteReport(IoErrorText(error));
+  // The dump file's report names the file as it was tried.
+  if (error == IoError::DumpCreate) {
+    WriteReport(" ");
+    WriteReport(g_dumpTarget);
+  }
   WriteReport("\r\n");
   ferro_dos_exit(static_cast<int>(status));
 }

@@ -4,7 +4,9 @@
 //
 // A Linux process cannot mask interrupts (cli would fault), so the masking
 // around each configuration access is left out here, and a port sequence is
-// not atomic against the kernel's own configuration accesses.
+// not atomic against the kernel's own configuration accesses. A Ctrl-Break
+// is still acted on only outside an access, so that a run never ends with
+// the mechanism-2 configuration window open.
 
 #include <errno.h>
 #include <sys/io.h>
@@ -32,31 +34,41 @@ class LinuxPorts : public ferro::PortIo {
  public:
   explicit LinuxPorts(ferro::host::HostSystem& system) : system_(system) {}
   uint8_t In8(uint16_t port) override {
-    system_.CheckBreak();
+    system_.CheckBreakOutside(gate_);
     uint8_t value;
     __asm__ volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
     return value;
   }
   uint32_t In32(uint16_t port) override {
-    system_.CheckBreak();
+    system_.CheckBreakOutside(gate_);
     uint32_t value;
     __asm__ volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
     return value;
   }
   void Out8(uint16_t port, uint8_t value) override {
-    system_.CheckBreak();
+    system_.CheckBreakOutside(gate_);
     __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+    gate_.Wrote8(port, value);
+    system_.CheckBreakOutside(gate_);
   }
   void Out32(uint16_t port, uint32_t value) override {
-    system_.CheckBreak();
+    system_.CheckBreakOutside(gate_);
     __asm__ volatile("outl %0, %w1" : : "a"(value), "Nd"(port));
   }
-  void DisableInterrupts() override {}  // not possible from a Linux process
-  void EnableInterrupts() override {}
+  // Not possible from a Linux process; only the access is marked.
+  void DisableInterrupts() override {
+    system_.CheckBreakOutside(gate_);
+    gate_.InterruptsMasked(true);
+  }
+  void EnableInterrupts() override {
+    gate_.InterruptsMasked(false);
+    system_.CheckBreakOutside(gate_);
+  }
   void Pause() override { __asm__ volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
 
  private:
   ferro::host::HostSystem& system_;
+  ferro::host::ConfigAccessGate gate_;
 };
 
 class LinuxHeap : public ferro::Heap {

@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,14 +14,24 @@
 #include <cstring>
 
 #include "platform/posix/cp437.h"
+#include "platform/posix/key_decode.h"
 
 namespace ferro::host {
 
 volatile std::sig_atomic_t g_breakRequested = 0;
+volatile std::sig_atomic_t g_endSignal = 0;
 
 namespace {
 
 void OnBreak(int) { g_breakRequested = 1; }
+
+void OnEndSignal(int signal) {
+  g_endSignal = signal;
+  g_breakRequested = 1;
+}
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kPollStepMs = 50;
 
 constexpr char kHighOn[] = "\x1b[1m";
 constexpr char kHighOff[] = "\x1b[22m";
@@ -33,11 +45,25 @@ std::string ScreenForm(const char* bytes, size_t count) {
   return out;
 }
 
+// Writes every byte, waiting while the target takes no more (a pipe whose
+// reader is slow). A write that cannot go on while a break is pending is
+// given up, so that a stalled reader cannot hold off a Ctrl-Break.
 bool WriteAll(int fd, const char* bytes, size_t count, int& error) {
+  // A pipe takes a write of PIPE_BUF bytes whole once it reports room.
+  constexpr size_t kPart = PIPE_BUF;
   while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, kPollStepMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      if (g_breakRequested) {
+        error = EINTR;
+        return false;
+      }
+      continue;
+    }
+    const ssize_t n = ::write(fd, bytes, count < kPart ? count : kPart);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       error = errno;
       return false;
     }
@@ -51,7 +77,7 @@ bool WriteAll(int fd, const char* bytes, size_t count, int& error) {
 // steps so that a Ctrl-Break that comes just before the wait begins still
 // ends it; false on a break, a time-out or an error.
 bool WaitReadable(int fd, int timeoutMs) {
-  constexpr int kStepMs = 50;
+  constexpr int kStepMs = kPollStepMs;
   for (int waited = 0;; waited += kStepMs) {
     if (g_breakRequested) return false;
     const int step = timeoutMs < 0 ? kStepMs : std::min(kStepMs, timeoutMs - waited);
@@ -69,9 +95,14 @@ void InstallBreakHandler() {
   struct sigaction action {};
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a blocked keyboard read returns
+  // Interrupted calls go on: no write is lost half-way, and every wait that
+  // could last (keyboard, output, opening a pipe) polls the flag itself.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnEndSignal;
+  for (int signal : kEndSignals) sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not a death
+  std::signal(SIGXFSZ, SIG_IGN);  // the file size limit is a write error too
 }
 
 std::vector<std::string> CommandWords(int argc, char** argv, int first) {
@@ -125,6 +156,9 @@ bool TerminalKeys::Fill(int timeoutMs) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // The terminal is back in its own modes before this returns, also on a
+  // break or an ending signal (the wait polls for them), so every end finds
+  // it so.
   tcsetattr(fd_, TCSANOW, &raw);
   bool got = false;
   if (WaitReadable(fd_, timeoutMs)) {
@@ -132,48 +166,7 @@ bool TerminalKeys::Fill(int timeoutMs) {
     const ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n > 0) {
       got = true;
-      if (bytes[0] == 0x1B && n >= 3 && (bytes[1] == '[' || bytes[1] == 'O')) {
-        uint8_t scan = 0;
-        switch (bytes[2]) {
-          case 'A':
-            scan = 0x48;
-            break;  // up
-          case 'B':
-            scan = 0x50;
-            break;  // down
-          case 'C':
-            scan = 0x4D;
-            break;  // right
-          case 'D':
-            scan = 0x4B;
-            break;  // left
-          case 'H':
-            scan = 0x47;
-            break;  // home
-          case 'F':
-            scan = 0x4F;
-            break;  // end
-          case 'P':
-            scan = 0x3B;
-            break;  // F1
-          case 'Q':
-            scan = 0x3C;
-            break;  // F2
-          case 'R':
-            scan = 0x3D;
-            break;  // F3
-          case 'S':
-            scan = 0x3E;
-            break;  // F4
-          default:
-            scan = 0x01;
-            break;
-        }
-        pending_.push_back(0);
-        pending_.push_back(scan);
-      } else {
-        for (ssize_t i = 0; i < n; ++i) pending_.push_back(bytes[i] == '\n' ? '\r' : bytes[i]);
-      }
+      DecodeTerminalBytes(bytes, static_cast<size_t>(n), pending_);
     }
   }
   tcsetattr(fd_, TCSANOW, &saved);
@@ -284,18 +277,21 @@ void HostConsole::Sleep(unsigned milliseconds) {
 // ---- HostSystem ----
 
 HostSystem::HostSystem(std::string name, std::vector<std::string> words, bool standardOutputIsTerminal)
-    : name_(std::move(name)), words_(std::move(words)), stdoutIsTerminal_(standardOutputIsTerminal) {}
+    : name_(std::move(name)),
+      words_(std::move(words)),
+      stdoutIsTerminal_(standardOutputIsTerminal),
+      writeThrough_(::isatty(1) == 1) {}
 
 bool HostSystem::WriteStandardOutput(const char* bytes, size_t count) {
   CheckBreak();
   if (stdoutIsTerminal_) return WriteScreen(ScreenForm(bytes, count));
-  if (stdout_.Write(bytes, count)) return true;
+  if (stdout_.Write(bytes, count) && (!writeThrough_ || stdout_.Flush())) return true;
   lastError_ = stdout_.error();
   return false;
 }
 
 bool HostSystem::WriteScreen(const std::string& bytes) {
-  if (stdout_.Write(bytes.data(), bytes.size())) return true;
+  if (stdout_.Write(bytes.data(), bytes.size()) && (!writeThrough_ || stdout_.Flush())) return true;
   lastError_ = stdout_.error();
   return false;
 }
@@ -327,10 +323,19 @@ void HostSystem::ProgramPath(Text& out) {
   out.Assign(path, static_cast<unsigned>(n));
 }
 
+// Only a regular file is read: a pipe, a device or a directory has no end
+// to reach, or none that a list can have, and counts as a file that cannot
+// be opened. The open itself does not wait (a FIFO without a writer).
 int HostSystem::OpenForReading(const char* name) {
-  const int fd = ::open(name, O_RDONLY);
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  files_.push_back({fd, false, nullptr});
+  struct stat s;
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  files_.push_back({fd, false, nullptr, {}, {}});
   return static_cast<int>(files_.size() - 1);
 }
 
@@ -342,6 +347,9 @@ long HostSystem::FileSize(int handle) {
 }
 
 int HostSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
+  // Every loop over a file's blocks (the list's signature search and body)
+  // comes here for each block.
+  CheckBreak();
   unsigned total = 0;
   while (total < count) {
     const ssize_t n = ::read(files_[handle].fd, buffer + total, count - total);
@@ -370,24 +378,93 @@ bool HostSystem::Close(int handle) {
     ok = false;
   }
   file.fd = -1;
+  if (!file.temporary.empty()) {
+    if (ok && ::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+      lastError_ = errno;
+      ok = false;
+    }
+    if (!ok) ::unlink(file.temporary.c_str());
+    file.temporary.clear();
+  }
   return ok;
 }
 
 int HostSystem::Create(const char* name) {
+  CheckBreak();
+  dumpName_ = name;
   // Standard output is held back in a buffer; what it holds must have been
   // written before a file is created or replaced, so that a failed write
   // there ends the run before any file is touched.
   if (!FlushStandardOutput()) FailIo(IoError::OutputWrite);
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  struct stat link;
+  if (::lstat(name, &link) != 0) {
+    if (errno != ENOENT) {
+      lastError_ = errno;
+      return -1;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return CreateReplacing(name, name, 0666 & ~mask, nullptr);
+  }
+  struct stat file;
+  if (::stat(name, &file) != 0 || !S_ISREG(file.st_mode)) {
+    // A pipe or a device (or a link to one, or a link to nowhere) is
+    // written as it is: there is no file to keep.
+    return OpenExisting(name);
+  }
+  // A regular file, or a link to one: the file the link names is replaced.
+  char resolved[PATH_MAX];
+  if (S_ISLNK(link.st_mode) && ::realpath(name, resolved) == nullptr) return OpenExisting(name);
+  return CreateReplacing(name, S_ISLNK(link.st_mode) ? std::string(resolved) : std::string(name), file.st_mode & 07777,
+                         &file);
+}
+
+// Writes the file under a temporary name in the target's directory, so that
+// the target is replaced in one step by Close, or not at all. The new file
+// gets the older one's mode and, where the program may give it, its owner.
+int HostSystem::CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older) {
+  const size_t slash = target.rfind('/');
+  std::string temporary = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  temporary += "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + "-XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat s;
+    // A directory the program may not write in, holding a file it may
+    // write: the file is written in place, as it always could be.
+    if ((error == EACCES || error == EPERM) && ::stat(target.c_str(), &s) == 0) return OpenExisting(name);
+    lastError_ = error;
+    return -1;
+  }
+  ::fchmod(fd, mode);
+  if (older != nullptr && ::fchown(fd, older->st_uid, older->st_gid) != 0) {
+    // Not the owner's to give: the new file is the program's own.
+  }
+  files_.push_back({fd, true, new FdWriter(fd), temporary, target});
+  return static_cast<int>(files_.size() - 1);
+}
+
+// Opens a file that is not replaced but written as it stands. Opening a
+// FIFO waits for its reader; the wait ends on a break.
+int HostSystem::OpenExisting(const char* name) {
+  int fd;
+  for (;;) {
+    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != ENXIO) break;  // ENXIO: a FIFO with no reader yet
+    CheckBreak();
+    ::poll(nullptr, 0, kPollStepMs);
+  }
   if (fd < 0) {
     lastError_ = errno;
     return -1;
   }
-  files_.push_back({fd, true, new FdWriter(fd)});
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  files_.push_back({fd, true, new FdWriter(fd), {}, {}});
   return static_cast<int>(files_.size() - 1);
 }
 
 bool HostSystem::WriteFile(int handle, const char* bytes, unsigned count) {
+  CheckBreak();
   FdWriter* writer = files_[handle].writer;
   if (writer != nullptr && writer->Write(bytes, count)) return true;
   if (writer != nullptr) lastError_ = writer->error();
@@ -395,7 +472,9 @@ bool HostSystem::WriteFile(int handle, const char* bytes, unsigned count) {
 }
 
 void HostSystem::CheckBreak() {
-  if (g_breakRequested && !ending_) Finish(kCtrlBreakStatus);
+  if (!g_breakRequested || ending_) return;
+  if (g_endSignal != 0) EndBySignal(g_endSignal);
+  Finish(kCtrlBreakStatus);
 }
 
 void HostSystem::Exit(int status) {
@@ -404,13 +483,19 @@ void HostSystem::Exit(int status) {
 }
 
 void HostSystem::FailIo(IoError error) {
+  // An operation that a break cut short is no I/O error: the break ends it.
+  CheckBreak();
   const int status = static_cast<int>(error);
   if (error != IoError::OutputWrite && !ending_) stdout_.Flush();  // what was written stays
   if (!ending_) {
     ending_ = true;
-    std::fprintf(stderr, "%s: I/O error %d: %s%s%s\n", name_.c_str(), status, IoErrorText(error),
-                 lastError_ != 0 ? ": " : "", lastError_ != 0 ? std::strerror(lastError_) : "");
+    // The dump file's report names the file as it was tried.
+    const std::string what =
+        std::string(IoErrorText(error)) + (error == IoError::DumpCreate ? " " + dumpName_ : std::string());
+    std::fprintf(stderr, "%s: I/O error %d: %s%s%s\n", name_.c_str(), status, what.c_str(), lastError_ != 0 ? ": " : "",
+                 lastError_ != 0 ? std::strerror(lastError_) : "");
   }
+  CleanUp();
   AtEnd(status);
   std::fflush(stderr);
   std::_Exit(status);
@@ -419,9 +504,32 @@ void HostSystem::FailIo(IoError error) {
 void HostSystem::Finish(int status) {
   ending_ = true;
   if (status == kCtrlBreakStatus) stdout_.Flush();
+  CleanUp();
   AtEnd(status);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+// Ends the run as the signal's default action would, once the terminal and
+// the files are in order: the shell sees the signal.
+void HostSystem::EndBySignal(int signal) {
+  ending_ = true;
+  CleanUp();
+  AtEnd(128 + signal);
+  std::fflush(stderr);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
+
+void HostSystem::CleanUp() {
+  for (OpenFile& file : files_) {
+    if (file.temporary.empty()) continue;
+    if (file.fd >= 0) ::close(file.fd);
+    file.fd = -1;
+    ::unlink(file.temporary.c_str());
+    file.temporary.clear();
+  }
 }
 
 }  // namespace ferro::host

@@ -3,6 +3,9 @@
 #ifndef FERRO_PLATFORM_POSIX_HOST_H
 #define FERRO_PLATFORM_POSIX_HOST_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdint>
 #include <deque>
@@ -13,10 +16,36 @@
 
 namespace ferro::host {
 
-// Set by the Ctrl-Break (SIGINT) handler; the platform calls check it and
-// end the program with status 255.
+// Set by the handlers of Ctrl-Break (SIGINT) and of the signals that ask
+// the program to end (SIGTERM, SIGHUP, SIGQUIT); the platform calls check it
+// at points where the run may end. Ctrl-Break ends the run with status 255;
+// for another signal g_endSignal holds its number, and the run ends as that
+// signal's default action ends it.
 extern volatile std::sig_atomic_t g_breakRequested;
+extern volatile std::sig_atomic_t g_endSignal;
+// Installs those handlers (restarting interrupted system calls: every wait
+// that could block for good polls the flag instead), and ignores SIGPIPE and
+// SIGXFSZ, so that a closed pipe or the file size limit is a write error.
 void InstallBreakHandler();
+
+// Tells whether the port accesses stand inside a configuration access, where
+// a break must not end the run: from the masking of interrupts to their
+// enabling again, and under mechanism 2 while the configuration window is
+// open (a nonzero key in 0CF8h, until 00h is written there). A break that
+// comes inside an access is acted on as soon as the access is over.
+class ConfigAccessGate {
+ public:
+  void InterruptsMasked(bool masked) { masked_ = masked; }
+  void Wrote8(uint16_t port, uint8_t value) {
+    if (port == kKeyPort) windowOpen_ = value != 0;
+  }
+  bool Inside() const { return masked_ || windowOpen_; }
+
+ private:
+  static constexpr uint16_t kKeyPort = 0x0CF8;
+  bool masked_ = false;
+  bool windowOpen_ = false;
+};
 
 // Splits command words as DOS splits a command tail: every byte at or below
 // 20h separates words.
@@ -118,8 +147,13 @@ class HostSystem : public System {
   // Screen text, already in the terminal's form, on standard output.
   bool WriteScreen(const std::string& bytes);
   bool FlushStandardOutput();
-  // Ends the run at once when Ctrl-Break was pressed.
+  // Ends the run at once when Ctrl-Break was pressed or an ending signal
+  // came.
   void CheckBreak();
+  // The same, but only outside a configuration access.
+  void CheckBreakOutside(const ConfigAccessGate& gate) {
+    if (!gate.Inside()) CheckBreak();
+  }
 
  protected:
   // Called once at every end of the run, before the process exits.
@@ -130,13 +164,28 @@ class HostSystem : public System {
     int fd = -1;
     bool writing = false;
     FdWriter* writer = nullptr;
+    // A file being replaced: written under the temporary name beside it and
+    // moved over the target only when every write and the close succeeded.
+    std::string temporary;
+    std::string target;
   };
   [[noreturn]] void Finish(int status);
+  [[noreturn]] void EndBySignal(int signal);
+  // Drops every file still being written under its temporary name: what
+  // every end does.
+  void CleanUp();
+  int CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older);
+  int OpenExisting(const char* name);
 
   std::string name_;
   std::vector<std::string> words_;
   bool stdoutIsTerminal_;
+  // Standard output on a terminal is written through at once, so that what
+  // the program shows while it works is seen then; to a pipe or a file it is
+  // held back in the buffer.
+  bool writeThrough_;
   FdWriter stdout_{1};
+  std::string dumpName_;  // the name of the last file to be created, for its report
   std::vector<OpenFile> files_;
   int lastError_ = 0;
   bool ending_ = false;

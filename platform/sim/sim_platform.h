@@ -38,6 +38,7 @@ class SimPorts : public PortIo {
   Counts& counts_;
   std::FILE* log_;
   host::HostSystem& system_;
+  host::ConfigAccessGate gate_;
 };
 
 // Key codes from the --keys text; a wait that finds none left ends the run.

@@ -166,6 +166,12 @@ class Result:
                     self.files[open_files[handle]] += bytes.fromhex(data)
             elif word == "LOADER-FILE-CLOSE":
                 open_files.pop(rest, None)
+            elif word == "LOADER-FILE-DELETE":
+                self.files.pop(rest, None)
+            elif word == "LOADER-FILE-RENAME":
+                old, _, new = rest.partition(" ")
+                if old in self.files:
+                    self.files[new] = self.files.pop(old)
             elif word == "LOADER-FILE-OPEN-AT-EXIT":
                 self.problems.append(f"{open_files.get(rest, rest)} was not closed before the exit")
             elif word == "LOADER-STDERR":

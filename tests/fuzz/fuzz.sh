@@ -5,8 +5,9 @@
 #   tests/fuzz/fuzz.sh [--build-dir DIR] [--build-only | --no-build] [SECONDS [TARGET...]]
 #
 # SECONDS: how long each target runs (default 60). TARGET: machine_file,
-# command_line, vendor_list (default: every target). DIR: the fuzz build
-# directory (default build-fuzz at the top of the source tree).
+# command_line, vendor_list, whole_program, terminal_keys (default: every
+# target). DIR: the fuzz build directory (default build-fuzz at the top of
+# the source tree).
 #
 # Each target first runs once over its committed regression inputs
 # (tests/fuzz/regressions/TARGET), then for SECONDS seconds from its committed

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,10 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -350,16 +355,18 @@ TEST(Robustness, EveryRecordLimitUnderMechanism2) { EveryRecordLimit(2); }
 
 // ---- I/O faults ---------------------------------------------------------------
 
-// Holds a file size limit (and ignores SIGXFSZ, so that a write past it
-// fails instead of ending the process) for the runs started meanwhile.
+// Holds a file size limit for the runs started meanwhile. The runs get
+// SIGXFSZ at its default action (the end of the process; RunSim sees to it),
+// so the program must take a write past the limit as a write error itself.
+// This process ignores the signal meanwhile.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
+    savedSignal_ = ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &saved_);
     rlimit limit = saved_;
     limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    savedSignal_ = ::signal(SIGXFSZ, SIG_IGN);
   }
   ~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
@@ -381,13 +388,12 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
   const WorkDirectory machineDir;
   const std::vector<Function> machine = LargeMachine(false);
   const std::string machinePath = WriteMachine(machineDir.path, false);
-  const std::vector<Stored> all = StoredFunctions(machine, 1, -1);
   constexpr rlim_t kDumpLimit = 10000;
   const std::string olderDump = "an older dump\r\n";
   const std::string listingStart =
       kBanner + "\r\nSearching PCI-Devices (CFG_Type 1)" + kNotAll + " Searching 805 glue..." + std::string(21, '\b');
 
-  enum class Setup { None, OlderDump, DumpOnFullDisk, ListIsADirectory };
+  enum class Setup { None, OlderDump, DumpOnFullDisk, ListReadFails };
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -442,7 +448,7 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
        false,
        0,
        103,
-       Report(103, "cannot create the dump file: No such file or directory"),
+       Report(103, "cannot create the dump file NODIR/" + kDumpName + ": No such file or directory"),
        Output(machine, 1, -1, false, "NODIR/" + kDumpName),
        {}},
       {"the same with NOSCREEN",
@@ -452,10 +458,13 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
        false,
        0,
        103,
-       Report(103, "cannot create the dump file: No such file or directory"),
+       Report(103, "cannot create the dump file NODIR/" + kDumpName + ": No such file or directory"),
        kBanner + kNotAll,
        {}},
-      // What reached the disk before the limit stays there.
+      // The new dump is written beside the older one and replaces it only
+      // when it is complete: a dump stopped part-way by the file size limit
+      // (SIGXFSZ and then a failed write) leaves the older one as it was and
+      // nothing of its own.
       {"a dump stopped part-way by the file size limit",
        {"DUMP=" + kDumpName},
        Setup::OlderDump,
@@ -465,7 +474,29 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
        104,
        Report(104, "cannot write the dump file: File too large"),
        Output(machine, 1, -1, false),
-       {{kDumpName, Dump(all).substr(0, kDumpLimit)}}},
+       {}},
+      {"the same with no older dump",
+       {"DUMP=" + kDumpName},
+       Setup::None,
+       -1,
+       false,
+       kDumpLimit,
+       104,
+       Report(104, "cannot write the dump file: File too large"),
+       Output(machine, 1, -1, false),
+       {}},
+      // Two functions' dump fits the file's buffer: the limit stops it when
+      // the file is closed, before the older dump would be replaced.
+      {"a short dump stopped by the file size limit at the close",
+       {"DUMP=" + kDumpName},
+       Setup::OlderDump,
+       2,
+       false,
+       1000,
+       105,
+       Report(105, "cannot close the dump file: File too large"),
+       Output(machine, 1, 2, false),
+       {}},
       {"a dump onto a full disk",
        {"DUMP=" + kDumpName},
        Setup::DumpOnFullDisk,
@@ -488,14 +519,15 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
        Report(105, "cannot close the dump file: No space left on device"),
        Output(machine, 1, 2, false),
        {}},
+      // A regular file whose first block cannot be read.
       {"a vendor list that cannot be read",
        {"DUMP=" + kDumpName},
-       Setup::ListIsADirectory,
+       Setup::ListReadFails,
        -1,
        false,
        0,
        106,
-       Report(106, "cannot read the vendor list: Is a directory"),
+       Report(106, "cannot read the vendor list: Input/output error"),
        listingStart + " Getting Vendor and Device Info...",
        {}},
   };
@@ -511,9 +543,9 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
       case Setup::DumpOnFullDisk:
         ASSERT_EQ(::symlink("/dev/full", work.File(kDumpName).c_str()), 0);
         break;
-      case Setup::ListIsADirectory:
+      case Setup::ListReadFails:
         std::filesystem::remove(work.File("Vendor.PCI"));
-        std::filesystem::create_directory(work.File("Vendor.PCI"));
+        ASSERT_EQ(::symlink("/proc/self/mem", work.File("Vendor.PCI").c_str()), 0);
         break;
     }
     std::map<std::string, std::string> expectedFiles = Snapshot(work.path);
@@ -541,6 +573,31 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
     }
     EXPECT_EQ(Snapshot(work.path), expectedFiles);
   }
+}
+
+// A dump that replaces an older file keeps what the older file was: a link
+// stays a link to the file it names, which gets the new dump; the file keeps
+// its permissions; no temporary file is left.
+TEST(Robustness, AReplacedDumpKeepsTheLinkAndPermissionsOfTheOlderOne) {
+  const WorkDirectory work;
+  const std::vector<Function> machine = LargeMachine(false);
+  const std::string machinePath = WriteMachine(work.path, false);
+  WriteFile(work.File("OLDER.TXT"), "an older dump\r\n");
+  ASSERT_EQ(::chmod(work.File("OLDER.TXT").c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("OLDER.TXT", work.File(kDumpName).c_str()), 0);
+  std::map<std::string, std::string> expected = Snapshot(work.path);
+  expected["OLDER.TXT"] = Dump(StoredFunctions(machine, 1, 2));
+  SimRun run;
+  run.workDirectory = work.path;
+  run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' '), "--records", "2"};
+  run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
+  const SimResult r = RunSim(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(Snapshot(work.path), expected);
+  struct stat s;
+  ASSERT_EQ(::stat(work.File("OLDER.TXT").c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 07777, 0604u);
 }
 
 TEST(Robustness, StandardOutputPipeClosedAfterTheFirstLine) {
@@ -649,11 +706,14 @@ pid_t ProcessHolding(const std::string& path) {
 // reading. The simulator cannot run further ahead of its reader than the
 // pipe and its own buffer hold (some tens of kilobytes of log), so from then
 // on it stays close behind that line until it is interrupted. The reader then
-// sends SIGINT and reads the rest, so that the run can end.
+// sends SIGINT and reads the rest, so that the run can end. It keeps all it
+// read.
 class PortLogHold {
  public:
-  PortLogHold(std::string fifo, std::string line, int occurrence)
-      : fifo_(std::move(fifo)), line_(std::move(line)), occurrence_(occurrence) {
+  // atHold, when given, acts on the held run in place of the SIGINT and
+  // says whether it interrupted it.
+  PortLogHold(std::string fifo, std::string line, int occurrence, std::function<bool(pid_t)> atHold = {})
+      : fifo_(std::move(fifo)), line_(std::move(line)), occurrence_(occurrence), atHold_(std::move(atHold)) {
     ::mkfifo(fifo_.c_str(), 0600);
     thread_ = std::thread([this] { Run(); });
   }
@@ -672,6 +732,8 @@ class PortLogHold {
     thread_.join();
     return interrupted_;
   }
+  // Everything read, once Interrupted() has returned.
+  const std::string& Read() const { return read_; }
 
  private:
   void Run() {
@@ -681,6 +743,7 @@ class PortLogHold {
     int seen = 0;
     char c = 0;
     while (seen < occurrence_ && ::read(fd, &c, 1) == 1) {
+      read_ += c;
       if (c != '\n') {
         current += c;
         continue;
@@ -690,10 +753,13 @@ class PortLogHold {
     }
     if (seen == occurrence_) {
       const pid_t pid = ProcessHolding(fifo_);
-      interrupted_ = pid > 0 && ::kill(pid, SIGINT) == 0;
+      interrupted_ = pid > 0 && (atHold_ ? atHold_(pid) : ::kill(pid, SIGINT) == 0);
     }
     char buffer[65536];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      read_.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
   }
@@ -701,7 +767,9 @@ class PortLogHold {
   std::string fifo_;
   std::string line_;
   int occurrence_;
+  std::function<bool(pid_t)> atHold_;
   bool interrupted_ = false;
+  std::string read_;
   std::thread thread_;
 };
 
@@ -904,6 +972,365 @@ TEST(Robustness, PortTraceOfEveryTestMachineAndModeShowsOnlySafeWrites) {
       }
     }
   }
+}
+
+// ---- Breaks, signals and endless inputs ---------------------------------------
+
+// Ctrl-Break at many points of runs under both mechanisms: wherever it
+// lands, the run ends with 255 outside a configuration access, so that the
+// port trace (complete up to the end) is sound to its last line: no masking
+// of interrupts without its enabling, no mechanism-2 window left open.
+TEST(Robustness, CtrlBreakEndsARunOnlyOutsideAConfigurationAccess) {
+  const WorkDirectory machineDir;
+  const std::string machinePath = WriteMachine(machineDir.path, false);
+  // The n-th masking of interrupts at which the log's reader stops; the run
+  // goes on some tens of kilobytes of log beyond it before the break lands.
+  // The points reach from detection through enumeration into the capture,
+  // and end early enough that the run cannot finish before the break.
+  const int points[] = {1, 2, 5, 17, 40, 90, 150, 240, 400, 700, 1100, 1600, 2300, 3100, 4000, 5000, 6000};
+  for (const char* mechanism : {"1", "2"}) {
+    for (int point : points) {
+      SCOPED_TRACE(std::string("mechanism ") + mechanism + ", held at masking " + std::to_string(point));
+      const WorkDirectory work;
+      const std::string log = work.File("ports.fifo");
+      PortLogHold hold(log, "CLI", point);
+      SimRun run;
+      run.workDirectory = work.path;
+      run.simulatorOptions = {"--machine",  machinePath, "--mechanism", mechanism, "--keys", std::string(1000, ' '),
+                              "--port-log", log};
+      run.programArguments = {"DUMP=" + kDumpName};
+      const SimResult r = RunSim(run);
+      ASSERT_TRUE(hold.Interrupted());
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.errors, "");
+      const std::string& trace = hold.Read();
+      ASSERT_TRUE(EndsWith(trace, "\n"));
+      EXPECT_EQ(TraceFault(trace), "");
+      // Nothing of the trace was lost to the interruption: it holds every
+      // port access that the counts hold.
+      std::map<std::string, unsigned long> stats = StatsValues(r.stats);
+      EXPECT_EQ(static_cast<unsigned long>(std::count(trace.begin(), trace.end(), 'R') +
+                                           std::count(trace.begin(), trace.end(), 'W')),
+                stats["port_reads"] + stats["port_writes"])
+          << r.stats;
+      EXPECT_FALSE(Exists(work.File(kDumpName)));
+    }
+  }
+}
+
+// The other ends a user can ask for during a keyboard wait: the terminal
+// gets its echo and line mode back, and the run ends by the signal's own
+// default action, so that the shell sees the signal; the counts are still
+// written, with the status the shell sees.
+TEST(Robustness, EndingSignalsDuringAKeyboardWaitPutTheTerminalBack) {
+  const WorkDirectory machineDir;
+  const std::vector<Function> machine = LargeMachine(false);
+  const std::string machinePath = WriteMachine(machineDir.path, false);
+  const std::string full = Output(machine, 1, -1, false);
+  const std::string upToFirstPrompt = full.substr(0, full.find(kPagerPrompt) + kPagerPrompt.size());
+  // SIGQUIT's default action writes a core file: these runs write none.
+  struct NoCoreFiles {
+    NoCoreFiles() {
+      ::getrlimit(RLIMIT_CORE, &saved);
+      rlimit none = saved;
+      none.rlim_cur = 0;
+      ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved); }
+    rlimit saved{};
+  } noCoreFiles;
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(signal));
+    const WorkDirectory work;
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath};
+    run.programArguments = {"DUMP=" + kDumpName};
+    run.terminalKeyboard = true;
+    run.interruptWhenOutputEnds = upToFirstPrompt;
+    run.interruptSignal = signal;
+    const SimResult r = RunSim(run);
+    const int status = signal == SIGINT ? 255 : 128 + signal;
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, status))) << r.stats;
+    EXPECT_TRUE(r.terminalEcho);
+    EXPECT_TRUE(r.terminalCanonical);
+    EXPECT_FALSE(Exists(work.File(kDumpName)));
+  }
+}
+
+// True once the process has ended (a zombie not yet waited for counts),
+// within the given time.
+bool EndsWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    if (!(stat >> number >> name >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Ctrl-Break in the dump phase: while the program waits for a FIFO's reader
+// to open it, while it writes the dump to a reader that reads on, and while
+// the reader has stopped reading, so that the program's write cannot go on.
+// Each ends with 255 and no report.
+TEST(Robustness, CtrlBreakDuringTheDumpPhase) {
+  const WorkDirectory machineDir;
+  const std::string machinePath = WriteMachine(machineDir.path, false);
+  {
+    SCOPED_TRACE("opening a FIFO that nobody reads");
+    const WorkDirectory work;
+    ASSERT_EQ(::mkfifo(work.File(kDumpName).c_str(), 0600), 0);
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' ')};
+    run.programArguments = {"DUMP=" + kDumpName};
+    // Standard output is written out before the dump file is opened.
+    run.interruptWhenOutputEnds = "Writing dump-file " + kDumpName + "\r\n";
+    const SimResult r = RunSim(run);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 255))) << r.stats;
+  }
+  {
+    SCOPED_TRACE("writing the dump to a FIFO");
+    const WorkDirectory work;
+    // The reader interrupts the run once it has read the dump's first
+    // block, then reads on until the run ends.
+    PortLogHold reader(work.File(kDumpName), "Bus=", 2);
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' ')};
+    run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
+    const SimResult r = RunSim(run);
+    ASSERT_TRUE(reader.Interrupted());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 255))) << r.stats;
+  }
+  {
+    SCOPED_TRACE("writing the dump to a FIFO whose reader has stopped");
+    const WorkDirectory work;
+    // The reader stops after the first block, sends SIGINT and reads no
+    // more until the run has ended (or 30 s have passed).
+    bool endedWhileStopped = false;
+    PortLogHold reader(work.File(kDumpName), "Bus=", 2, [&](pid_t pid) {
+      const bool sent = ::kill(pid, SIGINT) == 0;
+      endedWhileStopped = EndsWithin(pid, std::chrono::seconds(30));
+      return sent;
+    });
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' ')};
+    run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
+    const SimResult r = RunSim(run);
+    ASSERT_TRUE(reader.Interrupted());
+    EXPECT_TRUE(endedWhileStopped);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 255))) << r.stats;
+  }
+}
+
+// A Vendor.PCI that is not a regular file counts as one that cannot be
+// opened: the list comes from the program's own file, as with no Vendor.PCI
+// at all. None of them may hang the run (each would, read as a list: a
+// FIFO in its open, the devices in an endless signature search).
+TEST(Robustness, AVendorListThatIsNotARegularFileIsPassedOver) {
+  const WorkDirectory machineDir;
+  const std::string machinePath = WriteMachine(machineDir.path, false);
+  auto runIn = [&](const WorkDirectory& work) {
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' ')};
+    run.programArguments = {"DUMP=" + kDumpName};
+    run.interruptWhenOutputEnds = "a text it never writes";  // a run that hangs is killed after 60 s
+    return RunSim(run);
+  };
+  SimResult expected;
+  std::string expectedDump;
+  {
+    const WorkDirectory work;
+    std::filesystem::remove(work.File("Vendor.PCI"));
+    expected = runIn(work);
+    ASSERT_EQ(expected.status, 0);
+    expectedDump = ReadFile(work.File(kDumpName));
+  }
+  enum class Kind { Link, Fifo, Directory };
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* target;
+  } cases[] = {
+      {"a link to /dev/zero", Kind::Link, "/dev/zero"},
+      {"a link to /dev/urandom", Kind::Link, "/dev/urandom"},
+      {"a FIFO", Kind::Fifo, nullptr},
+      {"a directory", Kind::Directory, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WorkDirectory work;
+    const std::string list = work.File("Vendor.PCI");
+    std::filesystem::remove(list);
+    switch (c.kind) {
+      case Kind::Link:
+        ASSERT_EQ(::symlink(c.target, list.c_str()), 0);
+        break;
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+        break;
+      case Kind::Directory:
+        std::filesystem::create_directory(list);
+        break;
+    }
+    const SimResult r = runIn(work);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.output, expected.output);
+    EXPECT_EQ(ReadFile(work.File(kDumpName)), expectedDump);
+  }
+}
+
+// Sends SIGINT to the process that holds path open as soon as there is one
+// (within 30 s), and SIGKILL to it when it has not ended 30 s after that.
+class InterruptHolder {
+ public:
+  explicit InterruptHolder(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~InterruptHolder() { thread_.join(); }
+  InterruptHolder(const InterruptHolder&) = delete;
+  InterruptHolder& operator=(const InterruptHolder&) = delete;
+  void RunEnded() { ended_.set_value(); }
+  bool Interrupted() const { return interrupted_; }
+  bool Killed() const { return killed_; }
+
+ private:
+  void Run() {
+    std::future<void> ended = ended_.get_future();
+    pid_t pid = -1;
+    for (int i = 0; i < 3000 && pid <= 0; ++i) {
+      pid = ProcessHolding(path_);
+      if (pid <= 0 && ended.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return;
+    }
+    if (pid <= 0) return;
+    interrupted_ = ::kill(pid, SIGINT) == 0;
+    if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      killed_ = ::kill(pid, SIGKILL) == 0;
+      ended.wait();
+    }
+  }
+
+  std::string path_;
+  std::promise<void> ended_;
+  bool interrupted_ = false;
+  bool killed_ = false;
+  std::thread thread_;
+};
+
+// Ctrl-Break in the vendor phase's long loops, on a regular file that has no
+// end a run could reach (a sparse file of a terabyte of 00h bytes): the
+// signature search, and the list body after a complete header.
+TEST(Robustness, CtrlBreakDuringAnEndlessVendorList) {
+  const WorkDirectory machineDir;
+  const std::string machinePath = WriteMachine(machineDir.path, false);
+  constexpr off_t kTerabyte = off_t{1} << 40;
+  struct Case {
+    const char* name;
+    std::string front;
+  } cases[] = {
+      {"the signature search", ""},
+      {"the list body", ";PCI (c) Vandriquelmost\r\nLREV=01\r\nCSUM=0000h\r\nVENDOR=8086h W: Intel\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WorkDirectory work;
+    const std::string list = work.File("Vendor.PCI");
+    WriteFile(list, c.front);
+    ASSERT_EQ(::truncate(list.c_str(), kTerabyte), 0);
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", ""};
+    run.programArguments = {"DUMP=" + kDumpName};
+    InterruptHolder holder(list);
+    const SimResult r = RunSim(run);
+    holder.RunEnded();
+    EXPECT_TRUE(holder.Interrupted());
+    EXPECT_FALSE(holder.Killed()) << "the run went on for 30 s after the break";
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(EndsWith(r.output, " Getting Vendor and Device Info...")) << r.output;
+    EXPECT_FALSE(Exists(work.File(kDumpName)));
+  }
+}
+
+// On a terminal the program's texts show when they are written, not when a
+// buffer fills or the run ends: held in its capture (by the port log's
+// reader), the run has already shown the banner, the search line and the
+// capture's progress text.
+TEST(Robustness, OnATerminalTheProgressShowsWhileTheRunWorks) {
+  const WorkDirectory work;
+  const std::string machinePath = WriteMachine(work.path, true);
+  const std::string log = work.File("ports.fifo");
+  const std::string progress = " Reading PCI CFG Space...";
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  std::promise<void> seen;
+  std::future<void> seenFuture = seen.get_future();
+  // Held at the capture's first read (as in the paced capture above); the
+  // run is let go with a SIGINT once the progress text has shown, or after
+  // 20 s.
+  bool shownWhileHeld = false;
+  PortLogHold hold(log, "R 32 C000 ", 3, [&](pid_t pid) {
+    shownWhileHeld = seenFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    return ::kill(pid, SIGINT) == 0;
+  });
+  const std::vector<std::string> args = {FERRO_SIM_PATH,     "--machine", machinePath,  "--mechanism", "2",
+                                         "--keys",           "",          "--port-log", log,           "--",
+                                         "DUMP=" + kDumpName};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(work.path.c_str()) != 0) ::_exit(127);
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    ::dup2(::open("/dev/null", O_RDWR), 0);
+    ::dup2(slave, 1);
+    ::dup2(::open("/dev/null", O_RDWR), 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  bool seenOnce = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the terminal's last writer is gone
+    shown.append(buffer, static_cast<size_t>(n));
+    if (!seenOnce && shown.find(progress) != std::string::npos) {
+      seenOnce = true;
+      seen.set_value();
+    }
+  }
+  if (!seenOnce) seen.set_value();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  ASSERT_TRUE(hold.Interrupted());
+  EXPECT_TRUE(shownWhileHeld) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
+  EXPECT_NE(shown.find("Ferrolist Version 3.00.03"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Searching PCI-Devices (CFG_Type 2)"), std::string::npos) << shown;
 }
 
 }  // namespace

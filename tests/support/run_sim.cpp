@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,9 +30,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Reads standard output to its end, sending SIGINT once it ends with marker;
-// kills a run that shows nothing new for 60 s.
-std::string ReadInterruptingAt(int fd, pid_t pid, const std::string& marker) {
+// Reads standard output to its end, sending the signal once it ends with
+// marker; kills a run that shows nothing new for 60 s.
+std::string ReadInterruptingAt(int fd, pid_t pid, const std::string& marker, int signal) {
   std::string data;
   bool sent = false;
   char buffer[65536];
@@ -45,7 +46,7 @@ std::string ReadInterruptingAt(int fd, pid_t pid, const std::string& marker) {
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
     if (!sent && EndsWith(data, marker)) {
-      ::kill(pid, SIGINT);
+      ::kill(pid, signal);
       sent = true;
     }
   }
@@ -87,6 +88,9 @@ SimResult RunSim(const SimRun& run) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    // The run starts with the file size limit's signal at its default
+    // action, as from a shell, whatever this process does with it.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (run.terminalKeyboard) {
       ::setsid();
       const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
@@ -119,7 +123,7 @@ SimResult RunSim(const SimRun& run) {
       if (c == '\n') break;
     }
   } else if (!run.interruptWhenOutputEnds.empty()) {
-    result.output = ReadInterruptingAt(out[0], pid, run.interruptWhenOutputEnds);
+    result.output = ReadInterruptingAt(out[0], pid, run.interruptWhenOutputEnds, run.interruptSignal);
   } else {
     result.output = ReadAll(out[0]);
   }
@@ -128,7 +132,16 @@ SimResult RunSim(const SimRun& run) {
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (master >= 0) ::close(master);
+  if (master >= 0) {
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    if (slave >= 0 && ::tcgetattr(slave, &modes) == 0) {
+      result.terminalEcho = (modes.c_lflag & ECHO) != 0;
+      result.terminalCanonical = (modes.c_lflag & ICANON) != 0;
+    }
+    if (slave >= 0) ::close(slave);
+    ::close(master);
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ifstream stats(statsPath);
   std::getline(stats, result.stats);

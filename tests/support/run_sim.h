@@ -13,6 +13,10 @@ struct SimResult {
   std::string output;  // standard output, exact bytes
   std::string errors;  // standard error
   std::string stats;   // the --stats line without its line feed
+  // With terminalKeyboard: whether the terminal echoes and reads whole lines
+  // after the run, as a shell wants it.
+  bool terminalEcho = false;
+  bool terminalCanonical = false;
 };
 
 struct SimRun {
@@ -32,6 +36,8 @@ struct SimRun {
   // flushes its output before every keyboard wait, so a prompt shows exactly
   // when the wait begins). A run that never shows it is killed after 60 s.
   std::string interruptWhenOutputEnds = {};
+  // The signal sent then.
+  int interruptSignal = 2;  // SIGINT
 };
 
 SimResult RunSim(const SimRun& run);

@@ -12,8 +12,9 @@
 //   - everything else: the loader's log on the first serial port, one line
 //     per event, each starting with "LOADER-": the configuration address
 //     register as the BIOS left it, standard error (hex), the created
-//     files (create, data in hex, close), the text screen when the disk
-//     asks for it, the exit status, or the reason the run stopped;
+//     files (create, data in hex, close, delete, rename), the text screen
+//     when the disk asks for it, the exit status, or the reason the run
+//     stopped;
 //   - the end: isa-debug-exit at port F4h with the exit status, or FEh
 //     when the loader stopped the run; the reason for a stop also goes to
 //     the debug console, on a line of its own.
@@ -103,6 +104,11 @@ uint8_t g_drive;
 uint32_t g_directoryLba;
 DiskDirectory g_directory;
 OpenFile g_handles[kHandles];
+// The names of the files the program created (and did not delete), so that
+// a delete or a rename is answered as DOS would answer it.
+constexpr unsigned kMaxCreated = 4;
+constexpr unsigned kCreatedName = 16;
+char g_created[kMaxCreated][kCreatedName];
 uint8_t g_sector[kSector];
 uint32_t g_sectorLba = 0xFFFFFFFF;
 
@@ -268,15 +274,14 @@ bool SameName(const char* a, const char* b) {
   }
 }
 
-// The caller's ASCIIZ name at DS:DX as a root directory name: upper case,
-// without "C:" and a leading backslash. False when it names another drive
-// or a subdirectory.
-bool CallerName(char (&name)[kMaxName]) {
-  const CallerRegisters& r = loader_registers;
+// The caller's ASCIIZ name at DS:DX (or at segment:offset) as a root
+// directory name: upper case, without "C:" and a leading backslash. False
+// when it names another drive or a subdirectory.
+bool CallerName(char (&name)[kMaxName], uint16_t segment, uint16_t offset) {
   unsigned length = 0;
   for (;; ++length) {
     if (length == kMaxName - 1) Stop("a file name without its terminating zero byte");
-    uint8_t c = PeekByte(r.ds, static_cast<uint16_t>(r.edx + length));
+    uint8_t c = PeekByte(segment, static_cast<uint16_t>(offset + length));
     if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
     name[length] = static_cast<char>(c);
     if (c == 0) break;
@@ -292,6 +297,10 @@ bool CallerName(char (&name)[kMaxName]) {
     name[i - from] = name[i];
   }
   return true;
+}
+
+bool CallerName(char (&name)[kMaxName]) {
+  return CallerName(name, loader_registers.ds, static_cast<uint16_t>(loader_registers.edx));
 }
 
 int FindFile(const char* name) {
@@ -367,11 +376,33 @@ void GetVector() {  // AH=35h: ES:BX
   loader_registers.es = PeekWord(0, static_cast<uint16_t>(at + 2));
 }
 
+int FindCreated(const char* name) {
+  for (unsigned i = 0; i < kMaxCreated; ++i) {
+    if (g_created[i][0] != '\0' && SameName(g_created[i], name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void KeepCreatedName(char* slot, const char* name) {
+  unsigned i = 0;
+  for (; name[i] != '\0'; ++i) {
+    if (i + 1 == kCreatedName) Stop("a created file's name longer than the loader keeps");
+    slot[i] = name[i];
+  }
+  slot[i] = '\0';
+}
+
 void Create() {  // AH=3Ch
   char name[kMaxName];
   if (!CallerName(name)) return Fail(kPathNotFound);
   const int h = FreeHandle();
   if (h < 0) return Fail(kTooManyOpenFiles);
+  if (FindCreated(name) < 0) {
+    unsigned slot = 0;
+    while (slot < kMaxCreated && g_created[slot][0] != '\0') ++slot;
+    if (slot == kMaxCreated) Stop("more created files than the loader keeps");
+    KeepCreatedName(g_created[slot], name);
+  }
   g_handles[h] = OpenFile{OpenFile::Created, 0, 0};
   Log("LOADER-FILE-CREATE ");
   LogDecimal(static_cast<unsigned>(h));
@@ -379,6 +410,36 @@ void Create() {  // AH=3Ch
   Log(name);
   Log("\n");
   SetAx(static_cast<uint16_t>(h));
+  Succeed();
+}
+
+void Delete() {  // AH=41h: only files the program created; the disk's are read-only
+  char name[kMaxName];
+  if (!CallerName(name)) return Fail(kPathNotFound);
+  const int created = FindCreated(name);
+  if (created < 0) return Fail(FindFile(name) >= 0 ? kAccessDenied : kFileNotFound);
+  g_created[created][0] = '\0';
+  Log("LOADER-FILE-DELETE ");
+  Log(name);
+  Log("\n");
+  Succeed();
+}
+
+void Rename() {  // AH=56h: DS:DX the old name, ES:DI the new one
+  char from[kMaxName];
+  char to[kMaxName];
+  if (!CallerName(from) || !CallerName(to, loader_registers.es, static_cast<uint16_t>(loader_registers.edi))) {
+    return Fail(kPathNotFound);
+  }
+  const int created = FindCreated(from);
+  if (created < 0) return Fail(FindFile(from) >= 0 ? kAccessDenied : kFileNotFound);
+  if (FindCreated(to) >= 0 || FindFile(to) >= 0) return Fail(kAccessDenied);
+  KeepCreatedName(g_created[created], to);
+  Log("LOADER-FILE-RENAME ");
+  Log(from);
+  Log(" ");
+  Log(to);
+  Log("\n");
   Succeed();
 }
 
@@ -702,8 +763,12 @@ extern "C" void loader_int21() {
       return Read();
     case 0x40:
       return Write();
+    case 0x41:
+      return Delete();
     case 0x42:
       return Seek();
+    case 0x56:
+      return Rename();
     case 0x4C:
       return Exit();
     default:
