@@ -1,6 +1,9 @@
 // A PCI chipset in software for FERROPCI.EXE: configuration mechanism 1 in
 // front of a fixed table of functions, answering port accesses as the
-// simulated PC does. Interrupt masking and the pauses are the real ones.
+// simulated PC does. Interrupt masking and the pauses are the real ones,
+// and every configuration access (the 32-bit ones) checks the processor's
+// interrupt flag: one made with interrupts enabled ends the program with
+// kUnmaskedAccessStatus and a report on standard error.
 #ifndef FERRO_TESTS_DOS_PROGRAMS_SIMULATED_CHIPSET_H
 #define FERRO_TESTS_DOS_PROGRAMS_SIMULATED_CHIPSET_H
 
@@ -9,6 +12,8 @@
 #include "platform/dos/dos_platform.h"
 
 namespace ferro::dostest {
+
+constexpr int kUnmaskedAccessStatus = 250;
 
 struct SimulatedFunction {
   uint8_t bus;
@@ -27,6 +32,7 @@ class SimulatedPorts final : public PortIo {
   }
 
   uint32_t In32(uint16_t port) override {
+    CheckMasked();
     if (port != 0x0CFC || (address_ & 0x80000000u) == 0) return 0xFFFFFFFFu;
     const uint8_t bus = static_cast<uint8_t>(address_ >> 16);
     const uint8_t device = static_cast<uint8_t>((address_ >> 11) & 0x1F);
@@ -44,6 +50,7 @@ class SimulatedPorts final : public PortIo {
 
   void Out8(uint16_t, uint8_t) override {}
   void Out32(uint16_t port, uint32_t value) override {
+    CheckMasked();
     if (port == 0x0CF8) address_ = value;
   }
   void DisableInterrupts() override { real_.DisableInterrupts(); }
@@ -51,6 +58,12 @@ class SimulatedPorts final : public PortIo {
   void Pause() override { real_.Pause(); }
 
  private:
+  static void CheckMasked() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
+    if ((flags & 0x0200) != 0) dos::FailWithReport("a configuration access with interrupts enabled", kUnmaskedAccessStatus);
+  }
+
   const SimulatedFunction* functions_;
   unsigned count_;
   uint32_t address_ = 0;
