@@ -320,12 +320,14 @@ struct BiosClock {
   void Poll() { CheckBreak(); }
 };
 
+BiosWait g_biosWait = BiosWait::Untried;
+
 }  // namespace
 
 void DosConsole::WaitMilliseconds(unsigned milliseconds) {
   CheckBreak();
   BiosClock clock;
-  dos::WaitMilliseconds(clock, milliseconds);
+  dos::WaitMilliseconds(clock, g_biosWait, milliseconds);
   CheckBreak();
 }
 

@@ -31,7 +31,8 @@ comments):
             the program (KEYS COUNT)
   ticks:    "measured": the BIOS ticks that pass while the program runs
             must cover the milliseconds that ferrolist-sim's --stats says
-            the run waits (waited_ms), less one tick
+            the run waits (waited_ms), less one tick; "measured, at most
+            twice": and be no more than twice that and one second
   keys:     words for KEYS.EXE, run before the program (CR is Enter)
   file:     NAME=PATH copies PATH (relative to the case; {dos} is DIR, {root}
             the source tree) into the DOS directory, and into the
@@ -45,7 +46,10 @@ comments):
             --console output drawn on an 80x25 screen is the expected screen
   stdout:   file with the expected OUT.TXT instead of sim ("empty": none)
   until:    OUT.TXT must be the simulator's output up to and including the
-            first occurrence of this text (a run that ends early)
+            first occurrence of this text (a run that ends early); in
+            double quotes it keeps its blanks, and \\r and \\n stand for CR
+            and LF
+  timeout:  seconds for the DOSBox run (default 90)
   dump:     NAME compares the file NAME that the program wrote with the one
             the simulator wrote, which both must have written; NAME=absent
             expects no such file
@@ -301,6 +305,7 @@ def main():
         fields.get("program", "FERRO")]
     fill = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "fill.txt")
     console = fields.get("console") == "yes"
+    timeout = int(fields.get("timeout", TIMEOUT))
     failures = []
 
     with tempfile.TemporaryDirectory(prefix=f"ferro-dos-{name}-") as work:
@@ -320,9 +325,9 @@ def main():
         env = dict(os.environ, HOME=work, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         try:
             proc = subprocess.run([args.dosbox, "-conf", config, "-exit"], cwd=work, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
-            print(f"{name}: DOSBox did not end within {TIMEOUT} s")
+            print(f"{name}: DOSBox did not end within {timeout} s")
             return 1
         status = read(drive, "RC.TXT")
         screen = read(drive, "SCREEN.TXT")
@@ -350,7 +355,10 @@ def main():
                 drawn.draw(sim_proc.stdout)
                 compare(failures, "the screen", screen, drawn.dump())
             elif "until" in fields:
-                text = fields["until"].encode("cp437")
+                text = fields["until"]
+                if len(text) >= 2 and text[0] == text[-1] == '"':
+                    text = text[1:-1]
+                text = text.replace("\\r", "\r").replace("\\n", "\n").encode("cp437")
                 at = sim_proc.stdout.find(text)
                 if at < 0:
                     failures.append(f"the simulator's output has no {fields['until']!r}")
@@ -362,7 +370,7 @@ def main():
             left = read(drive, "KEYSLEFT.TXT")
             if left != f"keys {fields['keys_left']}\r\n".encode():
                 failures.append(f"keys left in the BIOS keyboard buffer: {left!r}, expected {fields['keys_left']}")
-        if fields.get("ticks") == "measured":
+        if fields.get("ticks", "").startswith("measured"):
             ticks = [read(drive, name) for name in ("TICKS0.TXT", "TICKS1.TXT")]
             waited = int(sim_counts.get("waited_ms", "-1"))
             if None in ticks or waited < 0:
@@ -375,6 +383,10 @@ def main():
                 if elapsed < least:
                     failures.append(f"{elapsed} BIOS ticks passed while the program ran, fewer than the {least} "
                                     f"that its {waited} ms of waits take")
+                most = 2 * least + 18
+                if fields["ticks"] == "measured, at most twice" and elapsed > most:
+                    failures.append(f"{elapsed} BIOS ticks passed while the program ran, more than the {most} "
+                                    f"allowed for its {waited} ms of waits")
         if "stdout" in fields:
             want = b""
             if fields["stdout"] != "empty":

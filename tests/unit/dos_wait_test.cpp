@@ -1,7 +1,7 @@
 // The DOS console's millisecond wait (platform/dos/bios_wait.h) on a
-// scripted BIOS clock: the tick count advances by a fixed step on every
-// read after the BIOS call, and the BIOS call itself may succeed, fail at
-// once, or fail after it let ticks pass.
+// scripted BIOS clock: the tick count advances after a scripted number of
+// rounds of the wait's loop, and the BIOS wait succeeds, fails at once, or
+// fails after it waited (as some BIOSes do).
 #include "platform/dos/bios_wait.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +10,23 @@
 
 namespace {
 
+using ferro::dos::BiosWait;
+
 struct ScriptedClock {
+  enum Bios { Works, Missing, FailsLate } bios = Missing;
   uint32_t tick = 1000;
-  bool biosSucceeds = false;
-  uint32_t ticksDuringBios = 0;
-  // Rounds of the tick loop after which the next tick comes; 0: at once.
+  // Rounds of the tick loop before each next tick; past the list, 1000.
   std::vector<unsigned> roundsPerTick;
   unsigned rounds = 0;
   unsigned nextTick = 0;
-  uint32_t biosMicroseconds = 0;
+  std::vector<uint32_t> biosCalls;  // microseconds asked for
   unsigned polls = 0;
 
   uint32_t Ticks() { return tick; }
   bool BiosWait(uint32_t microseconds) {
-    biosMicroseconds = microseconds;
-    tick += ticksDuringBios;
-    return biosSucceeds;
+    biosCalls.push_back(microseconds);
+    if (bios == FailsLate) tick += microseconds / 54925;  // whole ticks waited
+    return bios == Works;
   }
   void Poll() {
     ++polls;
@@ -51,17 +52,19 @@ TEST(DosWait, TickCounts) {
 
 TEST(DosWait, BiosWaitEndsTheWait) {
   ScriptedClock clock;
-  clock.biosSucceeds = true;
-  ferro::dos::WaitMilliseconds(clock, 15);
-  EXPECT_EQ(clock.biosMicroseconds, 15000u);
+  clock.bios = ScriptedClock::Works;
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 15);
+  EXPECT_EQ(clock.biosCalls, std::vector<uint32_t>{15000});
   EXPECT_EQ(clock.polls, 0u);
-  EXPECT_EQ(clock.tick, 1000u);
+  EXPECT_EQ(bios, BiosWait::Untried);
 }
 
 TEST(DosWait, NoWaitForZero) {
   ScriptedClock clock;
-  ferro::dos::WaitMilliseconds(clock, 0);
-  EXPECT_EQ(clock.biosMicroseconds, 0u);
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 0);
+  EXPECT_TRUE(clock.biosCalls.empty());
   EXPECT_EQ(clock.polls, 0u);
 }
 
@@ -71,34 +74,54 @@ TEST(DosWait, NoWaitForZero) {
 TEST(DosWait, FirstTickAtOnceIsNotAWholeTick) {
   ScriptedClock clock;
   clock.roundsPerTick = {0, 5, 5};
-  ferro::dos::WaitMilliseconds(clock, 15);
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 15);
   EXPECT_EQ(clock.tick, 1002u);
   EXPECT_EQ(clock.nextTick, 2u);
 }
 
-TEST(DosWait, FallbackCountsTicksOfTheTime) {
+// The first failure is timed with a longer BIOS wait; a BIOS that does not
+// wait is not asked again, and the tick count does every wait.
+TEST(DosWait, MissingBiosWaitIsFoundOnceAndPassedOver) {
   ScriptedClock clock;
-  clock.roundsPerTick = {3, 3, 3, 3, 3, 3, 3};
-  ferro::dos::WaitMilliseconds(clock, 200);
-  EXPECT_EQ(clock.tick, 1005u);  // 4 ticks of 55 ms, and the change that started the first
+  clock.roundsPerTick = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 200);
+  EXPECT_EQ(bios, BiosWait::Missing);
+  EXPECT_EQ(clock.biosCalls, (std::vector<uint32_t>{200000, ferro::dos::kProbeMicroseconds}));
+  EXPECT_EQ(clock.tick, 1005u);  // 4 ticks of 55 ms, and the change that may have come at once
+  ferro::dos::WaitMilliseconds(clock, bios, 15);
+  EXPECT_EQ(clock.biosCalls.size(), 2u);
+  EXPECT_EQ(clock.tick, 1007u);
 }
 
-// A BIOS that waited and still set the carry flag: the ticks that passed
-// during the call count, so the wait is not made a second time.
-TEST(DosWait, TicksDuringAFailedBiosCallCount) {
+// A BIOS that reports failure after it waited: the timed wait shows it,
+// the time it took counts, and later waits are the BIOS's alone, with no
+// second, counted wait after each.
+TEST(DosWait, BiosThatFailsLateIsTrusted) {
   ScriptedClock clock;
-  clock.ticksDuringBios = 4;
-  clock.roundsPerTick = {3, 3, 3, 3, 3};
-  ferro::dos::WaitMilliseconds(clock, 200);
-  EXPECT_EQ(clock.tick, 1005u);
-  EXPECT_EQ(clock.nextTick, 1u);
+  clock.bios = ScriptedClock::FailsLate;
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 15);
+  EXPECT_EQ(bios, BiosWait::FailsLate);
+  EXPECT_EQ(clock.polls, 0u);  // the probe's 3 ticks cover the 2 changes of 15 ms
+  const uint32_t afterProbe = clock.tick;
+  ferro::dos::WaitMilliseconds(clock, bios, 200);
+  EXPECT_EQ(clock.polls, 0u);
+  EXPECT_EQ(clock.tick, afterProbe + 3);  // the BIOS's 200 ms, nothing after it
+  EXPECT_EQ(clock.biosCalls.size(), 3u);
 }
 
-TEST(DosWait, BiosCallThatTookTheWholeTimeEndsTheWait) {
+// A wait longer than the probe goes on counting ticks from before the first
+// BIOS call, the calls' ticks included.
+TEST(DosWait, LongWaitCountsOnAfterTheProbe) {
   ScriptedClock clock;
-  clock.ticksDuringBios = 6;
-  ferro::dos::WaitMilliseconds(clock, 200);
-  EXPECT_EQ(clock.tick, 1006u);
+  clock.bios = ScriptedClock::FailsLate;
+  clock.roundsPerTick = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 1000);
+  // 18 ticks from the 1000 ms call, 3 from the probe: 21 changes of the 20 needed.
+  EXPECT_EQ(clock.tick, 1021u);
   EXPECT_EQ(clock.polls, 0u);
 }
 
@@ -112,7 +135,9 @@ TEST(DosWait, MidnightCountsAsOneChange) {
   } clock;
   clock.tick = 0x1800AF;
   clock.roundsPerTick = {2, 2, 2};
-  ferro::dos::WaitMilliseconds(clock, 15);
+  BiosWait bios = BiosWait::Untried;
+  ferro::dos::WaitMilliseconds(clock, bios, 15);
+  EXPECT_EQ(bios, BiosWait::Missing);
   EXPECT_EQ(clock.tick, 1u);
 }
 
