@@ -24,7 +24,10 @@ must show:
       the byte the loader read from 0CFBh before the program ran: Bochs
       answers a byte read of the address register with FFh).
 With PCI disabled the capture is empty and the reference is ferrolist-sim
-with --mechanism none.
+with --mechanism none. Two more runs make the loader fail every write to
+standard output, once with a write fault (carry set) and once writing
+nothing (as DOS answers on a full disk): FERRO.EXE must end with status 101
+and its one-line report on standard error.
 
 Bochs runs under its debugger (Debian builds it in), which stops before the
 first instruction: a script sets breakpoints on the loader's and the boot
@@ -483,8 +486,45 @@ def check_machine(args):
                 what += f", {DUMP} {len(dump)} bytes as captured)" if dump is not None else ")"
             print(f"{machine} {name}: {len(capture)} functions captured, unchanged at the end; FERRO.EXE {what}; "
                   f"boot {seconds:.2f} s")
+    failures += check_failing_output(args, ferro, times)
     if times:
         print(f"{machine}: {len(times)} boots, {min(times):.2f} s to {max(times):.2f} s each")
+    return failures
+
+
+STDOUT_FAILURES = (("stdout_write_fault", "fault"), ("stdout_disk_full", "full"))
+OUTPUT_REPORT = b"FERRO: I/O error 101: "
+
+
+def check_failing_output(args, ferro, times):
+    """Standard output that fails: exit status 101 with the report on
+    standard error, nothing else written."""
+    failures = []
+    for name, how in STDOUT_FAILURES:
+        work = os.path.join(args.work, args.machine, name)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        disk = os.path.join(work, "disk.img")
+        qemu.make_image(args.guest, disk, "FERRO.EXE", "", [("FERRO.EXE", ferro)], stdout_fails=how)
+        try:
+            got, seconds = boot(args.machine, args.guest, disk, work, args.timeout)
+        except RunError as error:
+            failures.append(f"{args.machine} {name}: {error}")
+            continue
+        times.append(seconds)
+        problems = list(got.problems)
+        if got.stop is not None:
+            problems.append(f"the loader stopped the run: {got.stop}")
+        if got.status != 101:
+            problems.append(f"FERRO.EXE ended with exit status {got.status}, not 101")
+        if not got.stderr.startswith(OUTPUT_REPORT) or not got.stderr.endswith(b"\r\n") or got.stderr.count(b"\n") != 1:
+            problems.append(f"standard error is {got.stderr!r}, not one line starting {OUTPUT_REPORT!r}")
+        if got.stdout or got.files:
+            problems.append(f"FERRO.EXE wrote {got.stdout[:80]!r} and the files {sorted(got.files)}")
+        failures += [f"{args.machine} {name}: {problem} (files in {work})" for problem in problems]
+        if not problems:
+            print(f"{args.machine} {name}: FERRO.EXE ends with 101 and {got.stderr.strip().decode('cp437')!r}; "
+                  f"boot {seconds:.2f} s")
     return failures
 
 

@@ -242,7 +242,8 @@ def guest_files(guest):
     return {name: os.path.join(guest, name) for name in ("boot.bin", "loader.bin", "PROBE.EXE")}
 
 
-def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS, screen=False):
+def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS, screen=False,
+               stdout_fails=None):
     paths = guest_files(guest)
     with open(paths["boot.bin"], "rb") as f:
         boot_sector = f.read()
@@ -252,7 +253,8 @@ def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER
     for name, host in files:
         with open(host, "rb") as f:
             contents.append((name, f.read()))
-    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents, screen)
+    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents, screen,
+                            stdout_fails)
     with open(disk, "wb") as f:
         f.write(image)
 

@@ -58,8 +58,11 @@ constexpr unsigned kHandles = 20;
 constexpr unsigned kFirstFileHandle = 5;
 constexpr unsigned kMaxName = 128;
 constexpr unsigned kLogLineBytes = 32;
-// Directory flag: log the text screen at the program's exit.
+// Directory flags: log the text screen at the program's exit; make every
+// write to handle 1 fail with a write fault, or write nothing (a full disk).
 constexpr uint8_t kDumpScreen = 0x01;
+constexpr uint8_t kStdoutWriteFault = 0x02;
+constexpr uint8_t kStdoutFull = 0x04;
 
 // DOS error codes in AX with the carry set.
 constexpr uint16_t kFileNotFound = 2;
@@ -68,6 +71,7 @@ constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kWriteFault = 0x1D;
 
 // The directory sector, as make_disk.py writes it.
 struct DiskFile {
@@ -80,7 +84,7 @@ struct DiskDirectory {
   uint8_t handle1Entry;
   uint8_t enterKeys;
   uint8_t fileCount;
-  uint8_t flags;     // kDumpScreen
+  uint8_t flags;     // kDumpScreen, kStdoutWriteFault, kStdoutFull
   char program[16];  // the file to run
   char path[68];     // the program's path for its environment
   uint8_t tailLength;
@@ -551,6 +555,11 @@ void Read() {  // AH=3Fh
 void Write() {  // AH=40h
   const CallerRegisters& r = loader_registers;
   const uint16_t count = Cx();
+  if (Bx() == 1 && (g_directory.flags & kStdoutWriteFault) != 0) return Fail(kWriteFault);
+  if (Bx() == 1 && (g_directory.flags & kStdoutFull) != 0) {
+    SetAx(0);
+    return Succeed();
+  }
   if (Bx() == 1) {
     for (uint16_t i = 0; i < count; ++i) ConsoleByte(PeekByte(r.ds, static_cast<uint16_t>(r.edx + i)));
   } else if (Bx() == 2) {
