@@ -28,9 +28,9 @@ constexpr uint32_t TickChangesToWait(unsigned milliseconds) { return TicksCoveri
 
 // What the BIOS wait has shown itself to be.
 enum class BiosWait : uint8_t {
-  Untried,      // no failure seen yet
-  FailsLate,    // reports failure, but waits
-  Missing,      // reports failure at once: the tick count does every wait
+  Untried,    // no failure seen yet
+  FailsLate,  // reports failure, but waits
+  Missing,    // reports failure at once: the tick count does every wait
 };
 
 // The BIOS wait that times a reported failure: three ticks. A BIOS that

@@ -2,11 +2,11 @@
 // scripted BIOS clock: the tick count advances after a scripted number of
 // rounds of the wait's loop, and the BIOS wait succeeds, fails at once, or
 // fails after it waited (as some BIOSes do).
-#include "platform/dos/bios_wait.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/dos/bios_wait.h"
 
 namespace {
 

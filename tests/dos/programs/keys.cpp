@@ -23,8 +23,8 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"CR", 0x1C0D},  {"BS", 0x0E08},  {"ESC", 0x011B}, {"SP", 0x3920},
-    {"F1", 0x3B00},  {"F11", 0x8500}, {"F12", 0x8600}, {"UP", 0x4800}, {"GUP", 0x48E0},
+    {"CR", 0x1C0D},  {"BS", 0x0E08},  {"ESC", 0x011B}, {"SP", 0x3920},  {"F1", 0x3B00},
+    {"F11", 0x8500}, {"F12", 0x8600}, {"UP", 0x4800},  {"GUP", 0x48E0},
 };
 
 int g_report = -1;
@@ -87,8 +87,9 @@ extern "C" int ferro_dos_main() {
       if (word.Equals("COUNT")) {
         Report(name, "keys", KeysInBuffer());
       } else {
-        Report(name, "ticks", static_cast<uint32_t>(ferro::dos::PeekWord(0x40, 0x6C)) |
-                                  static_cast<uint32_t>(ferro::dos::PeekWord(0x40, 0x6E)) << 16);
+        Report(name, "ticks",
+               static_cast<uint32_t>(ferro::dos::PeekWord(0x40, 0x6C)) |
+                   static_cast<uint32_t>(ferro::dos::PeekWord(0x40, 0x6E)) << 16);
       }
       continue;
     }

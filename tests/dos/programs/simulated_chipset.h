@@ -61,7 +61,8 @@ class SimulatedPorts final : public PortIo {
   static void CheckMasked() {
     uint16_t flags;
     asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
-    if ((flags & 0x0200) != 0) dos::FailWithReport("a configuration access with interrupts enabled", kUnmaskedAccessStatus);
+    if ((flags & 0x0200) != 0)
+      dos::FailWithReport("a configuration access with interrupts enabled", kUnmaskedAccessStatus);
   }
 
   const SimulatedFunction* functions_;
