@@ -33,7 +33,7 @@ Bochs runs under its debugger (Debian builds it in), which stops before the
 first instruction: a script sets breakpoints on the loader's and the boot
 sector's final port write, continues, and quits there. The term display
 needs a terminal: a pseudo-terminal that is read continuously (unread, it
-blocks Bochs). The loader's log comes from the first serial port, the
+blocks Bochs), with TERM set, which a CI run may lack. The loader's log comes from the first serial port, the
 program's standard output from the second. Bochs ignores SIGTERM, so every
 run is capped by a timeout and SIGKILL. Everything generated stays under
 WORK. Exit status 0 when every check holds.
@@ -165,7 +165,7 @@ def boot(machine, guest, disk, work, timeout=TIMEOUT):
     started = time.monotonic()
     with open(os.path.join(work, "bochs.stderr"), "wb") as stderr:
         process = subprocess.Popen(command, cwd=work, stdin=slave, stdout=slave, stderr=stderr,
-                                   start_new_session=True)
+                                   start_new_session=True, env=dict(os.environ, TERM="vt100"))
     os.close(slave)
     terminal = bytearray()
     killed = False
