@@ -440,16 +440,8 @@ def check_machine(args):
             problems.append(f"ferrolist-sim ended with {status}: {err.decode(errors='replace').strip()}")
         compared, expected = got.stdout, out
         if name == "debug":
-            report = qemu.PORT_REPORT.match(got.stdout)
-            if report is None:
-                problems.append(f"the DEBUG output does not start with a Port[0CFB]= report: {got.stdout[:20]!r}")
-            else:
-                dword, byte = got.config_address or (None, None)
-                print(f"{machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}; before it ran, "
-                      f"0CF8h held {dword:08X}h and a byte read of 0CFBh gave {byte:02X}h")
-                if report.group(0) != b"Port[0CFB]=%02X\r\n" % byte:
-                    problems.append(f"the port report {report.group(0)!r} is not the {byte:02X}h that 0CFBh gave")
-                compared, expected = got.stdout[report.end():], qemu.PORT_REPORT.sub(b"", out, count=1)
+            report_problems, compared, expected = qemu.split_port_report(machine, got, out)
+            problems += report_problems
             if machine != "nopci":
                 problems += qemu.check_debug_trace(got.stdout)
             elif b"No CFG methode 2" not in got.stdout:
