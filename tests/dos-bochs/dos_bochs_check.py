@@ -144,10 +144,11 @@ def write_config(machine, work, disk):
     return config, paths
 
 
-def boot(machine, guest, disk, work, timeout=TIMEOUT):
+def boot(machine, guest, disk, work, timeout=TIMEOUT, loader_starts=True):
     """Boots Bochs once from disk; returns a qemu.Result and the seconds the
     boot took. The run must end at one of the breakpoints, with the
-    loader's exit or stop on its log."""
+    loader's start (unless loader_starts is false) and its exit or stop on
+    its log."""
     size = os.path.getsize(disk)
     with open(disk, "r+b") as f:
         f.truncate(-(-size // CYLINDER) * CYLINDER)
@@ -189,14 +190,18 @@ def boot(machine, guest, disk, work, timeout=TIMEOUT):
     seconds = time.monotonic() - started
     with open(os.path.join(work, "bochs.terminal"), "wb") as f:
         f.write(terminal)
-    log = qemu.read_bytes(paths["log"]).decode("latin-1").splitlines()
+    raw_log = qemu.read_bytes(paths["log"])
+    log = raw_log.decode("latin-1").splitlines()
     result = qemu.Result(qemu.read_bytes(paths["stdout"]), log)
     if killed:
         raise RunError(f"Bochs ({machine}) did not end within {timeout} s; the loader's log:\n"
                        f"{qemu.tail_of(paths['log'])}\nBochs's log:\n{qemu.tail_of(paths['bochs_log'])}")
-    if not log or log[0] != "LOADER-START":
+    if loader_starts and (not log or log[0] != "LOADER-START"):
         raise RunError(f"the loader did not start (Bochs status {process.returncode}); Bochs's log:\n"
                        f"{qemu.tail_of(paths['bochs_log'])}")
+    if raw_log and not raw_log.endswith(b"\n"):
+        raise RunError(f"the loader's log ends without a line end ({raw_log[-40:]!r}): the UART did not send "
+                       "its last byte before the end")
     if result.stop is None and result.status is None:
         raise RunError(f"the run ended without the loader's exit or stop report (Bochs status "
                        f"{process.returncode}); the log:\n{qemu.tail_of(paths['log'])}\nBochs's log:\n"
@@ -479,6 +484,7 @@ def check_machine(args):
             print(f"{machine} {name}: {len(capture)} functions captured, unchanged at the end; FERRO.EXE {what}; "
                   f"boot {seconds:.2f} s")
     failures += check_failing_output(args, ferro, times)
+    failures += check_boot_sector_stop(args, ferro, times)
     if times:
         print(f"{machine}: {len(times)} boots, {min(times):.2f} s to {max(times):.2f} s each")
     return failures
@@ -518,6 +524,34 @@ def check_failing_output(args, ferro, times):
             print(f"{args.machine} {name}: FERRO.EXE ends with 101 and {got.stderr.strip().decode('cp437')!r}; "
                   f"boot {seconds:.2f} s")
     return failures
+
+
+BOOT_SECTOR_STOP = "LOADER-STOP boot sector: no loader (0 or more than 64 sectors)"
+
+
+def check_boot_sector_stop(args, ferro, times):
+    """The boot sector's own stop message, on a disk whose loader count is
+    0: whole on the serial log, to its last byte (the boot sector sets the
+    UART up itself and lets it send everything before the end)."""
+    work = os.path.join(args.work, args.machine, "boot_sector_stop")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    disk = os.path.join(work, "disk.img")
+    qemu.make_image(args.guest, disk, "FERRO.EXE", "", [("FERRO.EXE", ferro)])
+    with open(disk, "r+b") as f:
+        f.seek(0x1FC)
+        f.write(b"\0\0")
+    try:
+        got, seconds = boot(args.machine, args.guest, disk, work, args.timeout, loader_starts=False)
+    except RunError as error:
+        return [f"{args.machine} boot sector stop: {error}"]
+    times.append(seconds)
+    log = qemu.read_bytes(os.path.join(work, "loader.log"))
+    if log != BOOT_SECTOR_STOP.encode() + b"\n":
+        return [f"{args.machine} boot sector stop: the log is {log!r}, not {BOOT_SECTOR_STOP!r} and a line end "
+                f"(files in {work})"]
+    print(f"{args.machine} boot sector stop: {got.log[0]!r}; boot {seconds:.2f} s")
+    return []
 
 
 def main():
