@@ -1,7 +1,7 @@
 // KEYS: types keys ahead for the next program by putting their codes into
 // the BIOS keyboard buffer (INT 16h AH=05h). Each word of the command line
-// is a key name (CR, BS, ESC, SP, F1, F11, F12, UP, and GUP, the grey
-// cursor key, which the enhanced keyboard functions give as E0h) or a run
+// is a key name (CR, BS, ESC, SP, CTRLC, F1, F11, F12, UP, and GUP, the
+// grey cursor key, which the enhanced keyboard functions give as E0h) or a run
 // of characters, one key each. Ends with status 1 when the buffer (15
 // keys) is full. Two words report instead, into the file named by the
 // word after them (not through a redirection, which in DOSBox moves the
@@ -23,8 +23,8 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"CR", 0x1C0D},  {"BS", 0x0E08},  {"ESC", 0x011B}, {"SP", 0x3920},  {"F1", 0x3B00},
-    {"F11", 0x8500}, {"F12", 0x8600}, {"UP", 0x4800},  {"GUP", 0x48E0},
+    {"CR", 0x1C0D}, {"BS", 0x0E08},  {"ESC", 0x011B}, {"SP", 0x3920}, {"CTRLC", 0x2E03},
+    {"F1", 0x3B00}, {"F11", 0x8500}, {"F12", 0x8600}, {"UP", 0x4800}, {"GUP", 0x48E0},
 };
 
 int g_report = -1;
