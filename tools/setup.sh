@@ -9,7 +9,8 @@ set -euo pipefail
 
 build_packages=(g++ cmake make python3 pci.ids)
 test_packages=(googletest libgtest-dev g++-multilib dosbox qemu-system-x86 busybox-static pciutils cpio
-               clang libclang-rt-14-dev groff-base man-db)
+               clang libclang-rt-14-dev groff-base man-db bochs bochsbios vgabios bochs-term
+               ninja-build)
 
 bench_packages=(pciutils)
 

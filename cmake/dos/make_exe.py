@@ -2,7 +2,7 @@
 """Finishes a DOS executable: the MZ image that ld and objcopy made, then
 the vendor list appended after it, and prints the sizes.
 
-  make_exe.py --elf E --image I --nm NM --map M --base DIR [--list L] --output O
+  make_exe.py --elf E --image I --nm NM --map M --base DIR [--base DIR] [--list L] --output O
 
 Checks, each a build failure:
   - the image is what the linker script laid out: "MZ", whole 512-byte pages,
@@ -41,12 +41,18 @@ def symbols(nm, elf):
     return table
 
 
-def linked_objects(map_path, base):
+def linked_objects(map_path, bases):
+    """The objects the map names. The map gives them as the linker was
+    called: relative to the directory it ran in, which is the target's own
+    build directory with Make and the top of the build tree with Ninja; each
+    path is taken against the first base it exists in."""
     objects = []
     with open(map_path, encoding="utf-8", errors="replace") as f:
         for line in f:
             if line.startswith("LOAD "):
-                objects.append(os.path.join(base, line[5:].strip()))
+                name = line[5:].strip()
+                found = [os.path.join(base, name) for base in bases if os.path.exists(os.path.join(base, name))]
+                objects.append(found[0] if found else os.path.join(bases[0], name))
     return objects
 
 
@@ -120,7 +126,8 @@ def main():
     parser.add_argument("--image", required=True)
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--map", required=True)
-    parser.add_argument("--base", required=True, help="the directory the linker ran in")
+    parser.add_argument("--base", required=True, action="append",
+                        help="a directory the linker may have run in (the target's, the build tree's)")
     parser.add_argument("--list")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()

@@ -1,6 +1,7 @@
 #include "platform/dos/dos_platform.h"
 
 #include "pci/device_table.h"
+#include "platform/dos/bios_wait.h"
 #include "platform/dos/interrupt.h"
 
 extern "C" {
@@ -36,6 +37,20 @@ constexpr uint16_t kPspTail = 0x80;
 constexpr uint8_t kConsoleFileEntry = 1;
 constexpr unsigned kEnvironmentLimit = 0x8000;
 constexpr unsigned kDosChunk = 0xFFF0;
+
+// 40:96h bit 4: a 101/102-key keyboard, read through the BIOS's enhanced
+// functions (AH=10h/11h), which pass on F11, F12 and the grey keys; the
+// standard ones (AH=00h/01h) drop F11 and F12.
+constexpr uint16_t kBiosKeyboardFlags = 0x0096;
+constexpr uint8_t kEnhancedKeyboard = 0x10;
+bool g_enhancedKeyboard = false;
+
+// INT 16h function AH=`function` (00h read, 01h test), in its enhanced
+// form where the keyboard has it.
+void Keyboard(InterruptRegisters& r, uint8_t function) {
+  r.eax = static_cast<uint32_t>(g_enhancedKeyboard ? function | 0x10 : function) << 8;
+  ferro_int_16(&r);
+}
 
 char* g_heapNext = __heap_start;
 bool g_heapNullOnFailure = false;
@@ -163,11 +178,9 @@ void CheckBreak() {
   // typed ahead, so that the command interpreter does not read them.
   for (;;) {
     InterruptRegisters r;
-    r.eax = 0x0100;
-    ferro_int_16(&r);
+    Keyboard(r, 0x01);
     if (r.zero()) break;
-    r.eax = 0x0000;
-    ferro_int_16(&r);
+    Keyboard(r, 0x00);
   }
   ferro_dos_exit(kCtrlBreakStatus);
 }
@@ -215,6 +228,7 @@ void DosPorts::Pause() { asm volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
 // ---- DosConsole ----
 
 DosConsole::DosConsole() {
+  g_enhancedKeyboard = (PeekByte(kBiosData, kBiosKeyboardFlags) & kEnhancedKeyboard) != 0;
   InterruptRegisters r;
   r.eax = 0x0F00;  // video mode, columns, page
   ferro_int_10(&r);
@@ -319,8 +333,7 @@ bool DosConsole::KeyPressed() {
   CheckBreak();
   if (scanCodePending_) return true;
   InterruptRegisters r;
-  r.eax = 0x0100;
-  ferro_int_16(&r);
+  Keyboard(r, 0x01);
   return !r.zero();
 }
 
@@ -331,13 +344,15 @@ uint8_t DosConsole::ReadKey() {
     return pendingScanCode_;
   }
   InterruptRegisters r;
-  r.eax = 0x0000;
-  ferro_int_16(&r);
+  Keyboard(r, 0x00);
   CheckBreak();
-  // An extended key gives two codes: 0, then its scan code.
-  if (r.al() == 0) {
+  // An extended key gives two codes: 0, then its scan code. The enhanced
+  // functions give the grey keys as E0h and the scan code; E0h with scan
+  // code 0 is the character E0h typed with Alt and the keypad.
+  if (r.al() == 0 || (g_enhancedKeyboard && r.al() == 0xE0 && r.ah() != 0)) {
     pendingScanCode_ = r.ah();
     scanCodePending_ = true;
+    return 0;
   }
   return r.al();
 }
@@ -365,30 +380,30 @@ bool DosConsole::ReadLine() {
   }
 }
 
+namespace {
+
+// The BIOS side of the wait (bios_wait.h).
+struct BiosClock {
+  uint32_t Ticks() { return TickCount(); }
+  bool BiosWait(uint32_t microseconds) {
+    InterruptRegisters r;
+    r.eax = 0x8600;
+    r.ecx = microseconds >> 16;
+    r.edx = microseconds & 0xFFFF;
+    ferro_int_15(&r);
+    return !r.carry();
+  }
+  void Poll() { CheckBreak(); }
+};
+
+BiosWait g_biosWait = BiosWait::Untried;
+
+}  // namespace
+
 void DosConsole::WaitMilliseconds(unsigned milliseconds) {
   CheckBreak();
-  if (milliseconds == 0) return;
-  // The BIOS wait counts real time (the clock chip), whatever the speed of
-  // the processor.
-  const uint32_t microseconds = static_cast<uint32_t>(milliseconds) * 1000;
-  InterruptRegisters r;
-  r.eax = 0x8600;
-  r.ecx = microseconds >> 16;
-  r.edx = microseconds & 0xFFFF;
-  ferro_int_15(&r);
-  if (r.carry()) {
-    // No BIOS wait: count timer ticks of 55 ms instead, at least one.
-    const uint32_t ticks = (static_cast<uint32_t>(milliseconds) * 182 + 9999) / 10000;
-    uint32_t last = TickCount();
-    for (uint32_t seen = 0; seen < ticks;) {
-      CheckBreak();
-      const uint32_t now = TickCount();
-      if (now != last) {
-        ++seen;
-        last = now;
-      }
-    }
-  }
+  BiosClock clock;
+  dos::WaitMilliseconds(clock, g_biosWait, milliseconds);
   CheckBreak();
 }
 

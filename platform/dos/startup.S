@@ -18,9 +18,15 @@
         .section .startup, "ax", @progbits
         .globl  _start
 _start:
-        cld
         // A 386 or later: on an 8086 flag bits 12-15 cannot be cleared, on
-        // a 286 in real mode they cannot be set.
+        // a 286 in real mode they cannot be set. Until the check has passed
+        // the code must run on an 8086: it is assembled as 8086 code, so
+        // that a conditional jump whose target lies too far for the short
+        // form becomes a jump around a near jump (the 386's near form, 0Fh
+        // 8xh, is POP CS on an 8086), and its failure path lies beside it.
+        // A test disassembles everything up to ferro_cpu_checked.
+        .arch   i8086
+        cld
         pushf
         pushf
         popw    %ax
@@ -40,7 +46,24 @@ _start:
         testw   $0x7000, %ax
         jz      .Lnot386
         popf
+        jmp     ferro_cpu_checked
 
+.Lnot386:
+        popf
+        pushw   %cs
+        popw    %ds
+        movw    $not386_message, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+
+not386_message:
+        .ascii  "FERRO needs an 80386 or later processor.\r\n$"
+
+        .globl  ferro_cpu_checked
+ferro_cpu_checked:
+        .arch   default
         movw    %ds, %bx                // the PSP
         movw    %ss, %ax                // the data segment
         movw    %ax, %ds
@@ -94,19 +117,6 @@ _start:
         pushl   %eax
         pushl   %eax                    // as if called: a return address slot
         jmp     ferro_dos_exit
-
-.Lnot386:
-        popf
-        pushw   %cs
-        popw    %ds
-        movw    $not386_message, %dx
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
-
-not386_message:
-        .ascii  "FERRO needs an 80386 or later processor.\r\n$"
 
 // void ferro_dos_exit(int status), never returns.
         .globl  ferro_dos_exit

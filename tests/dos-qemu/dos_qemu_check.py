@@ -250,7 +250,8 @@ def guest_files(guest):
     return {name: os.path.join(guest, name) for name in ("boot.bin", "loader.bin", "PROBE.EXE")}
 
 
-def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS, screen=False):
+def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS, screen=False,
+               stdout_fails=None):
     paths = guest_files(guest)
     with open(paths["boot.bin"], "rb") as f:
         boot_sector = f.read()
@@ -260,7 +261,8 @@ def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER
     for name, host in files:
         with open(host, "rb") as f:
             contents.append((name, f.read()))
-    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents, screen)
+    image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents, screen,
+                            stdout_fails)
     with open(disk, "wb") as f:
         f.write(image)
 
@@ -454,22 +456,8 @@ def check_machine(args):
             problems.append(f"FERRO.EXE wrote to standard error: {got.stderr!r}")
         compared, expected = got.stdout, out
         if name == "debug":
-            # The port report shows what the BIOS left in the address
-            # register, which the capture does not hold: it must be what
-            # the loader read there before the program ran. (QEMU answers
-            # a byte read of 0CFBh with the register's low byte, where a
-            # real chipset gives bits 31-24.) The rest must match the
-            # simulator.
-            report = PORT_REPORT.match(got.stdout)
-            if report is None:
-                problems.append(f"the DEBUG output does not start with a Port[0CFB]= report: {got.stdout[:20]!r}")
-            else:
-                dword, byte = got.config_address or (None, None)
-                print(f"{args.machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}; before it ran, "
-                      f"0CF8h held {dword:08X}h and a byte read of 0CFBh gave {byte:02X}h")
-                if report.group(0) != b"Port[0CFB]=%02X\r\n" % byte:
-                    problems.append(f"the port report {report.group(0)!r} is not the {byte:02X}h that 0CFBh held")
-                compared, expected = got.stdout[report.end():], PORT_REPORT.sub(b"", out, count=1)
+            report_problems, compared, expected = split_port_report(args.machine, got, out)
+            problems += report_problems
         if console:
             problems += compare_screen(got, out)
             if got.stdout:
@@ -491,6 +479,25 @@ def check_machine(args):
             print(f"{args.machine} {name}: FERRO.EXE equals ferrolist-sim ({len(got.stdout)} bytes"
                   + (f", {DUMP} {len(dump)} bytes" if dump is not None else "") + ")")
     return failures
+
+
+def split_port_report(machine, got, sim_stdout):
+    """The DEBUG run's port report shows what the BIOS left in the address
+    register, which the capture does not hold: it must be what the loader
+    read there before the program ran. (QEMU answers a byte read of 0CFBh
+    with the register's low byte, Bochs with FFh, where a real chipset
+    gives bits 31-24.) Returns the problems and both outputs without the
+    report, which must match."""
+    report = PORT_REPORT.match(got.stdout)
+    if report is None:
+        return [f"the DEBUG output does not start with a Port[0CFB]= report: {got.stdout[:20]!r}"], got.stdout, sim_stdout
+    dword, byte = got.config_address or (None, None)
+    print(f"{machine} debug: FERRO.EXE reports {report.group(0).strip().decode()}; before it ran, "
+          f"0CF8h held {dword:08X}h and a byte read of 0CFBh gave {byte:02X}h")
+    problems = []
+    if report.group(0) != b"Port[0CFB]=%02X\r\n" % byte:
+        problems.append(f"the port report {report.group(0)!r} is not the {byte:02X}h that 0CFBh held")
+    return problems, got.stdout[report.end():], PORT_REPORT.sub(b"", sim_stdout, count=1)
 
 
 def check_debug_trace(stdout):

@@ -9,10 +9,30 @@ Vendor.DOS). A case file NAME.case holds lines "key: value" ("#" lines are
 comments):
 
   program:  FERRO (default: the real FERRO.EXE, which finds no PCI bus in
-            DOSBox) or FERROPCI (the program with the simulated chipset of
-            the bundled machine); either runs as C:\\FERRO.EXE
+            DOSBox), FERROPCI (the program with the simulated chipset of
+            the bundled machine) or FERROGLU (the same with the machine of
+            fixtures/glue_pager.lspci: the glue chip and enough functions
+            for a pager prompt); each runs as C:\\FERRO.EXE
   args:     the program's DOS command line
   console:  "yes" runs the program on the screen instead of "> OUT.TXT"
+  stdin:    "nul" runs the program with "< NUL", so that reading DOS
+            standard input instead of the keyboard would find nothing
+  prefill:  "yes" writes fixtures/fill.txt on the screen after the batch
+            file's CLS and before the program, so that the screen shows
+            whether the program cleared it (the simulator's screen starts
+            with the same text)
+  machine:  DOSBox's machine (default svga_s3; hercules: a monochrome
+            adapter, text at B000h)
+  hooks:    words for HOOKS.EXE, which stays resident before the program:
+            BREAK n (n timer ticks later, what the BIOS does on Ctrl-Break),
+            NOWAIT or LATEWAIT (INT 15h AH=86h fails at once, or after it
+            waited, as some BIOSes do)
+  keys_left: the number of keys expected in the BIOS keyboard buffer after
+            the program (KEYS COUNT)
+  ticks:    "measured": the BIOS ticks that pass while the program runs
+            must cover the milliseconds that ferrolist-sim's --stats says
+            the run waits (waited_ms), less one tick; "measured, at most
+            twice": and be no more than twice that and one second
   keys:     words for KEYS.EXE, run before the program (CR is Enter)
   file:     NAME=PATH copies PATH (relative to the case; {dos} is DIR, {root}
             the source tree) into the DOS directory, and into the
@@ -25,8 +45,14 @@ comments):
             output is the expected OUT.TXT, or with console: yes, its
             --console output drawn on an 80x25 screen is the expected screen
   stdout:   file with the expected OUT.TXT instead of sim ("empty": none)
+  until:    OUT.TXT must be the simulator's output up to and including the
+            first occurrence of this text (a run that ends early); in
+            double quotes it keeps its blanks, and \\r and \\n stand for CR
+            and LF
+  timeout:  seconds for the DOSBox run (default 90)
   dump:     NAME compares the file NAME that the program wrote with the one
-            the simulator wrote; NAME=absent expects no such file
+            the simulator wrote, which both must have written; NAME=absent
+            expects no such file
   stderr:   the expected one-line report on the screen (console: yes not
             needed): the last non-empty screen row
   lspci:    NAME converts the dump file NAME that the program wrote with
@@ -51,7 +77,7 @@ CONFIG = """[sdl]
 fullscreen=false
 output=surface
 [dosbox]
-machine=svga_s3
+machine={machine}
 memsize=16
 [cpu]
 core=normal
@@ -104,10 +130,17 @@ def read_case(path):
 
 def batch(fields):
     lines = ["@echo off"]
+    if fields.get("hooks"):
+        lines.append("HOOKS " + fields["hooks"])
     if fields.get("keys"):
         lines.append("KEYS " + fields["keys"])
     lines.append("CLS")
+    if fields.get("prefill") == "yes":
+        lines.append("TYPE FILL.TXT")
+    lines.append("KEYS TICKS TICKS0.TXT")
     command = ("FERRO " + fields.get("args", "")).rstrip()
+    if fields.get("stdin") == "nul":
+        command += " < NUL"
     lines.append(command if fields.get("console") == "yes" else command + " > OUT.TXT")
     # Descending: "if errorlevel N" is true for every status from N up.
     for status in range(255, -1, -1):
@@ -115,6 +148,8 @@ def batch(fields):
     for status in range(255, -1, -1):
         lines += [f":s{status}", f"echo {status}> RC.TXT", "goto done"]
     lines.append(":done")
+    lines.append("KEYS TICKS TICKS1.TXT")
+    lines.append("KEYS COUNT KEYSLEFT.TXT")
     lines.append("SCREEN > SCREEN.TXT")
     return "\r\n".join(lines) + "\r\n"
 
@@ -206,14 +241,22 @@ class Screen:
 
 
 def run_sim(sim, args, files, console):
+    """ferrolist-sim in a fresh directory; returns the process, the files
+    there afterwards and the counts of its --stats."""
     with tempfile.TemporaryDirectory() as work:
         for name, source in files:
             shutil.copyfile(source, os.path.join(work, name))
         words = [w.replace("\\r", "\r") for w in shlex.split(args)]
-        command = [sim] + (["--console"] if console else []) + words
+        stats = os.path.join(os.path.dirname(work), os.path.basename(work) + ".stats")
+        command = [sim, "--stats", stats] + (["--console"] if console else []) + words
         proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         written = {name.upper(): open(os.path.join(work, name), "rb").read() for name in os.listdir(work)}
-    return proc, written
+    counts = {}
+    if os.path.exists(stats):
+        with open(stats) as f:
+            counts = dict(item.split("=", 1) for item in f.read().split())
+        os.remove(stats)
+    return proc, written, counts
 
 
 def show(data):
@@ -285,29 +328,33 @@ def main():
 
     files = sources(fields["file"])
     sim_files = files + sources(fields["simfile"])
-    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE"}[fields.get("program", "FERRO")]
+    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE", "FERROGLU": "FERROGLU.EXE"}[
+        fields.get("program", "FERRO")]
+    fill = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "fill.txt")
     console = fields.get("console") == "yes"
+    timeout = int(fields.get("timeout", TIMEOUT))
     failures = []
 
     with tempfile.TemporaryDirectory(prefix=f"ferro-dos-{name}-") as work:
         drive = os.path.join(work, "c")
         os.mkdir(drive)
         shutil.copyfile(os.path.join(args.dos, program), os.path.join(drive, "FERRO.EXE"))
-        for helper in ("KEYS.EXE", "SCREEN.EXE"):
+        for helper in ("KEYS.EXE", "SCREEN.EXE", "HOOKS.EXE"):
             shutil.copyfile(os.path.join(args.dos, helper), os.path.join(drive, helper))
+        shutil.copyfile(fill, os.path.join(drive, "FILL.TXT"))
         for target, source in files:
             shutil.copyfile(source, os.path.join(drive, target))
         with open(os.path.join(drive, "RUN.BAT"), "w", newline="") as f:
             f.write(batch(fields))
         config = os.path.join(work, "dosbox.conf")
         with open(config, "w") as f:
-            f.write(CONFIG.format(drive=drive))
+            f.write(CONFIG.format(drive=drive, machine=fields.get("machine", "svga_s3")))
         env = dict(os.environ, HOME=work, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         try:
             proc = subprocess.run([args.dosbox, "-conf", config, "-exit"], cwd=work, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
-            print(f"{name}: DOSBox did not end within {TIMEOUT} s")
+            print(f"{name}: DOSBox did not end within {timeout} s")
             return 1
         status = read(drive, "RC.TXT")
         screen = read(drive, "SCREEN.TXT")
@@ -321,16 +368,52 @@ def main():
             failures.append(f"exit status {got_exit}, expected {want_exit}")
 
         sim_written = {}
+        sim_counts = {}
         if "sim" in fields:
-            sim_proc, sim_written = run_sim(args.sim, expand(fields["sim"]), sim_files, console)
-            if sim_proc.returncode != want_exit:
-                failures.append(f"the simulator ended with {sim_proc.returncode}, expected {want_exit}")
+            sim_proc, sim_written, sim_counts = run_sim(args.sim, expand(fields["sim"]), sim_files, console)
+            want_sim = want_exit if "until" not in fields else 0
+            if sim_proc.returncode != want_sim:
+                failures.append(f"the simulator ended with {sim_proc.returncode}, expected {want_sim}")
             if console:
                 drawn = Screen()
+                if fields.get("prefill") == "yes":
+                    with open(fill, "rb") as f:
+                        drawn.draw(f.read())
                 drawn.draw(sim_proc.stdout)
                 compare(failures, "the screen", screen, drawn.dump())
+            elif "until" in fields:
+                text = fields["until"]
+                if len(text) >= 2 and text[0] == text[-1] == '"':
+                    text = text[1:-1]
+                text = text.replace("\\r", "\r").replace("\\n", "\n").encode("cp437")
+                at = sim_proc.stdout.find(text)
+                if at < 0:
+                    failures.append(f"the simulator's output has no {fields['until']!r}")
+                else:
+                    compare(failures, "OUT.TXT", read(drive, "OUT.TXT"), sim_proc.stdout[:at + len(text)])
             else:
                 compare(failures, "OUT.TXT", read(drive, "OUT.TXT"), sim_proc.stdout)
+        if "keys_left" in fields:
+            left = read(drive, "KEYSLEFT.TXT")
+            if left != f"keys {fields['keys_left']}\r\n".encode():
+                failures.append(f"keys left in the BIOS keyboard buffer: {left!r}, expected {fields['keys_left']}")
+        if fields.get("ticks", "").startswith("measured"):
+            ticks = [read(drive, name) for name in ("TICKS0.TXT", "TICKS1.TXT")]
+            waited = int(sim_counts.get("waited_ms", "-1"))
+            if None in ticks or waited < 0:
+                failures.append("no tick counts or no waited_ms from the simulator")
+            else:
+                elapsed = int(ticks[1].split()[1]) - int(ticks[0].split()[1])
+                least = waited * 182 // 10000 - 1
+                print(f"{name}: the run waits {waited} ms by the simulator's count; {elapsed} BIOS ticks passed "
+                      f"({elapsed * 10000 // 182} ms), at least {least} needed")
+                if elapsed < least:
+                    failures.append(f"{elapsed} BIOS ticks passed while the program ran, fewer than the {least} "
+                                    f"that its {waited} ms of waits take")
+                most = 2 * least + 18
+                if fields["ticks"] == "measured, at most twice" and elapsed > most:
+                    failures.append(f"{elapsed} BIOS ticks passed while the program ran, more than the {most} "
+                                    f"allowed for its {waited} ms of waits")
         if "stdout" in fields:
             want = b""
             if fields["stdout"] != "empty":
@@ -348,6 +431,9 @@ def main():
             if expected == "absent":
                 if got is not None:
                     failures.append(f"{target} exists, expected none")
+                continue
+            if sim_written.get(target.upper()) is None:
+                failures.append(f"the simulator wrote no {target}")
                 continue
             compare(failures, target, got, sim_written.get(target.upper()))
         if "lspci" in fields:

@@ -8,16 +8,18 @@
 //
 // Where things go on the host (dos_qemu_check.py reads them back):
 //   - the program's standard output (handle 1) and INT 21h AH=09h: the
-//     debug console, port E9h, byte for byte;
+//     debug console, port E9h, and the second serial port, byte for byte;
 //   - everything else: the loader's log on the first serial port, one line
 //     per event, each starting with "LOADER-": the configuration address
 //     register as the BIOS left it, standard error (hex), the created
 //     files (create, data in hex, close, delete, rename), the text screen
-//     when the disk asks for it, the exit status, or the reason the run
-//     stopped;
+//     when the disk asks for it, all 256 bytes of every PCI function as the
+//     loader reads them before the program runs and again at its exit, the
+//     exit status, or the reason the run stopped;
 //   - the end: isa-debug-exit at port F4h with the exit status, or FEh
-//     when the loader stopped the run; the reason for a stop also goes to
-//     the debug console, on a line of its own.
+//     when the loader stopped the run, once both serial ports have sent
+//     their last byte; the reason for a stop also goes to the debug
+//     console, on a line of its own.
 // Every DOS service that the loader does not serve stops the run with a
 // message that names it: nothing is answered by a guess.
 
@@ -31,7 +33,23 @@ constexpr uint16_t kEnvironmentSegment = 0x0800;  // 0:8000, above the boot sect
 constexpr uint16_t kPspSegment = 0x2000;          // the program right above the loader
 constexpr uint16_t kDebugConsole = 0xE9;
 constexpr uint16_t kSerialData = 0x3F8;
-constexpr uint16_t kSerialLineStatus = 0x3FD;
+// The second serial port carries the program's standard output too, as
+// raw bytes, for emulators whose debug console shares a terminal.
+constexpr uint16_t kOutputSerial = 0x2F8;
+// UART registers, from a port's base.
+constexpr uint16_t kSerialInterruptEnable = 1;
+constexpr uint16_t kSerialFifoControl = 2;
+constexpr uint16_t kSerialLineControl = 3;
+constexpr uint16_t kSerialModemControl = 4;
+constexpr uint16_t kSerialLineStatus = 5;
+// Line status: the holding register can take a byte; the transmitter has
+// sent everything, the shift register included.
+constexpr uint8_t kTransmitHoldingEmpty = 0x20;
+constexpr uint8_t kTransmitterEmpty = 0x40;
+// 115200 baud: the divisor of the UART's 1.8432 MHz clock.
+constexpr uint16_t kBaudDivisor = 1;
+constexpr uint16_t kConfigAddress = 0xCF8;
+constexpr uint16_t kConfigData = 0xCFC;
 constexpr uint16_t kDebugExit = 0xF4;
 constexpr uint8_t kStoppedStatus = 0xFE;
 constexpr unsigned kSector = 512;
@@ -40,8 +58,11 @@ constexpr unsigned kHandles = 20;
 constexpr unsigned kFirstFileHandle = 5;
 constexpr unsigned kMaxName = 128;
 constexpr unsigned kLogLineBytes = 32;
-// Directory flag: log the text screen at the program's exit.
+// Directory flags: log the text screen at the program's exit; make every
+// write to handle 1 fail with a write fault, or write nothing (a full disk).
 constexpr uint8_t kDumpScreen = 0x01;
+constexpr uint8_t kStdoutWriteFault = 0x02;
+constexpr uint8_t kStdoutFull = 0x04;
 
 // DOS error codes in AX with the carry set.
 constexpr uint16_t kFileNotFound = 2;
@@ -50,6 +71,7 @@ constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kWriteFault = 0x1D;
 
 // The directory sector, as make_disk.py writes it.
 struct DiskFile {
@@ -62,7 +84,7 @@ struct DiskDirectory {
   uint8_t handle1Entry;
   uint8_t enterKeys;
   uint8_t fileCount;
-  uint8_t flags;     // kDumpScreen
+  uint8_t flags;     // kDumpScreen, kStdoutWriteFault, kStdoutFull
   char program[16];  // the file to run
   char path[68];     // the program's path for its environment
   uint8_t tailLength;
@@ -116,6 +138,8 @@ uint32_t g_sectorLba = 0xFFFFFFFF;
 
 void Out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
 
+void Out32(uint16_t port, uint32_t value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
+
 uint8_t In8(uint16_t port) {
   uint8_t value;
   asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
@@ -158,17 +182,47 @@ uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<u
 // that the reason also stands right after the program's own output.
 bool g_stopping = false;
 
-void LogByte(uint8_t c) {
-  for (unsigned wait = 0; wait < 100000 && (In8(kSerialLineStatus) & 0x20) == 0; ++wait) {
+// A serial port as 8 data bits, no parity, one stop bit, at 115200 baud,
+// with FIFOs and without interrupts. The BIOS leaves the line control
+// register as it found it (00h: 5 data bits), and a real UART then sends
+// only the low 5 bits of each character.
+void InitSerial(uint16_t base) {
+  Out8(base + kSerialInterruptEnable, 0x00);
+  Out8(base + kSerialLineControl, 0x80);  // divisor latch
+  Out8(base, static_cast<uint8_t>(kBaudDivisor));
+  Out8(base + kSerialInterruptEnable, static_cast<uint8_t>(kBaudDivisor >> 8));
+  Out8(base + kSerialLineControl, 0x03);   // 8N1
+  Out8(base + kSerialFifoControl, 0x07);   // FIFOs on and cleared
+  Out8(base + kSerialModemControl, 0x03);  // DTR, RTS
+}
+
+// Waits (bounded) until the port's line status has all of `bits`.
+void WaitSerial(uint16_t base, uint8_t bits) {
+  for (unsigned wait = 0; wait < 1000000 && (In8(base + kSerialLineStatus) & bits) != bits; ++wait) {
   }
-  Out8(kSerialData, c);
-  if (g_stopping) Out8(kDebugConsole, c);
+}
+
+void SerialByte(uint16_t base, uint8_t c) {
+  WaitSerial(base, kTransmitHoldingEmpty);
+  Out8(base, c);
+}
+
+// A byte of the program's standard output: the debug console and the
+// second serial port.
+void ConsoleByte(uint8_t c) {
+  Out8(kDebugConsole, c);
+  SerialByte(kOutputSerial, c);
+}
+
+void LogByte(uint8_t c) {
+  SerialByte(kSerialData, c);
+  if (g_stopping) ConsoleByte(c);
 }
 
 void BeginStop() {
   g_stopping = true;
-  Out8(kDebugConsole, '\r');
-  Out8(kDebugConsole, '\n');
+  ConsoleByte('\r');
+  ConsoleByte('\n');
 }
 
 void Log(const char* text) {
@@ -190,8 +244,13 @@ void LogDecimal(unsigned value) {
   while (at < sizeof text) LogByte(static_cast<uint8_t>(text[at++]));
 }
 
-[[noreturn]] void End(uint8_t status) {
-  Out8(kDebugExit, status);
+// The end of every run: the last log bytes leave the UART, then the exit
+// port. QEMU ends at that write (isa-debug-exit); on Bochs the test's
+// debugger script stops at the label loader_final_write.
+[[noreturn]] __attribute__((noinline)) void End(uint8_t status) {
+  WaitSerial(kSerialData, kTransmitHoldingEmpty | kTransmitterEmpty);
+  WaitSerial(kOutputSerial, kTransmitHoldingEmpty | kTransmitterEmpty);
+  asm volatile(".globl loader_final_write\nloader_final_write:\n\toutb %0, %w1" : : "a"(status), "Nd"(kDebugExit));
   for (;;) asm volatile("cli\n\thlt");
 }
 
@@ -219,6 +278,68 @@ void LogDecimal(unsigned value) {
   LogHex(static_cast<uint16_t>(r.ip - 2), 4);
   Log("\n");
   End(kStoppedStatus);
+}
+
+// ---- the loader's own capture of configuration space ----
+
+// One dword through configuration mechanism 1, as dword accesses only.
+uint32_t ReadConfigDword(unsigned bus, unsigned device, unsigned function, unsigned offset) {
+  Out32(kConfigAddress, 0x80000000u | bus << 16 | device << 11 | function << 8 | (offset & 0xFC));
+  return In32(kConfigData);
+}
+
+bool Present(uint32_t id) {
+  const uint16_t vendor = static_cast<uint16_t>(id);
+  const uint16_t device = static_cast<uint16_t>(id >> 16);
+  return (vendor != 0x0000 && vendor != 0xFFFF) || (device != 0x0000 && device != 0xFFFF);
+}
+
+// Logs all 256 bytes of every function that answers on any bus, device and
+// function, "LOADER-PCI-<when> BB:DD.F" and the bytes in hex, then
+// "LOADER-PCI-<when>-COUNT" and how many functions. Functions 1-7 are read
+// only where function 0 answers. Reads only: the address register gets its
+// value back, and interrupts are masked only while one function is read.
+void LogConfigSpace(const char* when) {
+  static uint32_t space[64];
+  unsigned count = 0;
+  for (unsigned bus = 0; bus < 256; ++bus) {
+    for (unsigned device = 0; device < 32; ++device) {
+      for (unsigned function = 0; function < 8; ++function) {
+        asm volatile("cli" : : : "memory");
+        const uint32_t saved = In32(kConfigAddress);
+        const uint32_t id = ReadConfigDword(bus, device, function, 0);
+        const bool present = Present(id);
+        if (present) {
+          for (unsigned k = 0; k < 64; ++k) space[k] = ReadConfigDword(bus, device, function, k * 4);
+        }
+        Out32(kConfigAddress, saved);
+        asm volatile("sti" : : : "memory");
+        if (!present) {
+          if (function == 0) break;
+          continue;
+        }
+        ++count;
+        Log("LOADER-PCI-");
+        Log(when);
+        Log(" ");
+        LogHex(bus, 2);
+        Log(":");
+        LogHex(device, 2);
+        Log(".");
+        LogHex(function, 1);
+        Log(" ");
+        for (unsigned k = 0; k < 64; ++k) {
+          for (unsigned b = 0; b < 4; ++b) LogHex(space[k] >> (8 * b), 2);
+        }
+        Log("\n");
+      }
+    }
+  }
+  Log("LOADER-PCI-");
+  Log(when);
+  Log("-COUNT ");
+  LogDecimal(count);
+  Log("\n");
 }
 
 // ---- the BIOS ----
@@ -359,7 +480,7 @@ void PrintString() {  // AH=09h: text up to '$' to the console
     if (i == 0xFFFF) Stop("INT 21h AH=09h: no '$' ends the text");
     const uint8_t c = PeekByte(r.ds, static_cast<uint16_t>(r.edx + i));
     if (c == '$') break;
-    Out8(kDebugConsole, c);
+    ConsoleByte(c);
   }
   r.eax = (r.eax & 0xFFFFFF00) | '$';
 }
@@ -494,8 +615,13 @@ void Read() {  // AH=3Fh
 void Write() {  // AH=40h
   const CallerRegisters& r = loader_registers;
   const uint16_t count = Cx();
+  if (Bx() == 1 && (g_directory.flags & kStdoutWriteFault) != 0) return Fail(kWriteFault);
+  if (Bx() == 1 && (g_directory.flags & kStdoutFull) != 0) {
+    SetAx(0);
+    return Succeed();
+  }
   if (Bx() == 1) {
-    for (uint16_t i = 0; i < count; ++i) Out8(kDebugConsole, PeekByte(r.ds, static_cast<uint16_t>(r.edx + i)));
+    for (uint16_t i = 0; i < count; ++i) ConsoleByte(PeekByte(r.ds, static_cast<uint16_t>(r.edx + i)));
   } else if (Bx() == 2) {
     LogCallerBytes("LOADER-STDERR ", 2, count);
   } else if (Bx() < kFirstFileHandle) {
@@ -587,6 +713,7 @@ void LogScreen() {
     }
   }
   if ((g_directory.flags & kDumpScreen) != 0) LogScreen();
+  LogConfigSpace("AFTER");
   Log("LOADER-EXIT ");
   LogDecimal(Al());
   Log("\n");
@@ -704,6 +831,7 @@ void SetVectorTo(uint8_t vector, void (*entry)()) {
   SetVectorTo(0x27, loader_int27_entry);
   SetVectorTo(0x2F, loader_int2F_entry);
   TypeEnterKeys(g_directory.enterKeys);
+  LogConfigSpace("BEFORE");
 
   Log("LOADER-RUN ");
   Log(g_directory.path);
@@ -723,6 +851,8 @@ void SetVectorTo(uint8_t vector, void (*entry)()) {
 extern "C" [[noreturn]] void loader_main(uint32_t drive, uint32_t loaderSectors) {
   g_drive = static_cast<uint8_t>(drive);
   g_directoryLba = 1 + loaderSectors;
+  InitSerial(kSerialData);
+  InitSerial(kOutputSerial);
   Log("LOADER-START\n");
   // What the BIOS left in the configuration address register (0CF8h), and
   // what an 8-bit read of its top byte gives: the program's debug report

@@ -1,6 +1,11 @@
 // A PCI chipset in software for FERROPCI.EXE: configuration mechanism 1 in
 // front of a fixed table of functions, answering port accesses as the
-// simulated PC does. Interrupt masking and the pauses are the real ones.
+// simulated PC does. Interrupt masking and the pauses are the real ones,
+// and the processor's interrupt flag is checked: a configuration access
+// (the 32-bit ones) made with interrupts enabled, an address written while
+// the previous read has not yet enabled them again, or an enable that left
+// them masked ends the program with kUnmaskedAccessStatus and a report on
+// standard error.
 #ifndef FERRO_TESTS_DOS_PROGRAMS_SIMULATED_CHIPSET_H
 #define FERRO_TESTS_DOS_PROGRAMS_SIMULATED_CHIPSET_H
 
@@ -9,6 +14,8 @@
 #include "platform/dos/dos_platform.h"
 
 namespace ferro::dostest {
+
+constexpr int kUnmaskedAccessStatus = 250;
 
 struct SimulatedFunction {
   uint8_t bus;
@@ -27,6 +34,8 @@ class SimulatedPorts final : public PortIo {
   }
 
   uint32_t In32(uint16_t port) override {
+    CheckMasked();
+    readNotEnabled_ = true;
     if (port != 0x0CFC || (address_ & 0x80000000u) == 0) return 0xFFFFFFFFu;
     const uint8_t bus = static_cast<uint8_t>(address_ >> 16);
     const uint8_t device = static_cast<uint8_t>((address_ >> 11) & 0x1F);
@@ -44,16 +53,33 @@ class SimulatedPorts final : public PortIo {
 
   void Out8(uint16_t, uint8_t) override {}
   void Out32(uint16_t port, uint32_t value) override {
+    CheckMasked();
+    if (readNotEnabled_) Fail("a configuration access before the last read enabled interrupts again");
     if (port == 0x0CF8) address_ = value;
   }
   void DisableInterrupts() override { real_.DisableInterrupts(); }
-  void EnableInterrupts() override { real_.EnableInterrupts(); }
+  void EnableInterrupts() override {
+    real_.EnableInterrupts();
+    if (!InterruptsEnabled()) Fail("interrupts still masked after a configuration read");
+    readNotEnabled_ = false;
+  }
   void Pause() override { real_.Pause(); }
 
  private:
+  static bool InterruptsEnabled() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
+    return (flags & 0x0200) != 0;
+  }
+  [[noreturn]] static void Fail(const char* what) { dos::FailWithReport(what, kUnmaskedAccessStatus); }
+  static void CheckMasked() {
+    if (InterruptsEnabled()) Fail("a configuration access with interrupts enabled");
+  }
+
   const SimulatedFunction* functions_;
   unsigned count_;
   uint32_t address_ = 0;
+  bool readNotEnabled_ = false;  // a read was made; EnableInterrupts has not come since
   dos::DosPorts real_;
 };
 
