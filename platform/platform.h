@@ -113,7 +113,6 @@ class System {
 
   // Files. A handle is a small number >= 0; -1 means failure.
   virtual int OpenForReading(const char* name) = 0;
-  virtual long FileSize(int handle) = 0;
   // Reads up to count bytes; returns the count read (short or 0 at the end),
   // or -1 on a read error.
   virtual int ReadBlock(int handle, uint8_t* buffer, unsigned count) = 0;

@@ -64,14 +64,6 @@ class FixedText {
     Assign(other.Data(), other.Length());
   }
 
-  // Keeps the first count bytes (no change when count >= Length()).
-  void Truncate(unsigned count) {
-    if (count < length_) {
-      length_ = static_cast<uint8_t>(count);
-      chars_[length_] = '\0';
-    }
-  }
-
   // Removes the first count bytes.
   void DropFront(unsigned count) {
     if (count >= length_) {

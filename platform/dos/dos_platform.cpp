@@ -475,29 +475,6 @@ int DosSystem::OpenForReading(const char* name) {
   return r.carry() ? -1 : r.ax();
 }
 
-long DosSystem::FileSize(int handle) {
-  InterruptRegisters r;
-  r.eax = 0x4201;  // where the file stands now
-  r.ebx = static_cast<uint16_t>(handle);
-  ferro_int_21(&r);
-  if (r.carry()) return -1;
-  const uint16_t hereHigh = r.dx();
-  const uint16_t hereLow = r.ax();
-  r = InterruptRegisters{};
-  r.eax = 0x4202;  // the end
-  r.ebx = static_cast<uint16_t>(handle);
-  ferro_int_21(&r);
-  if (r.carry()) return -1;
-  const long size = static_cast<long>(static_cast<uint32_t>(r.dx()) << 16 | r.ax());
-  r = InterruptRegisters{};
-  r.eax = 0x4200;  // back
-  r.ebx = static_cast<uint16_t>(handle);
-  r.ecx = hereHigh;
-  r.edx = hereLow;
-  ferro_int_21(&r);
-  return r.carry() ? -1 : size;
-}
-
 int DosSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
   InterruptRegisters r;
   r.eax = 0x3F00;

@@ -96,7 +96,6 @@ class DosSystem final : public System {
   void Argument(unsigned index, Text& out) override;
   void ProgramPath(Text& out) override;
   int OpenForReading(const char* name) override;
-  long FileSize(int handle) override;
   int ReadBlock(int handle, uint8_t* buffer, unsigned count) override;
   bool Close(int handle) override;
   int Create(const char* name) override;

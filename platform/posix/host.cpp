@@ -335,15 +335,8 @@ int HostSystem::OpenForReading(const char* name) {
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  files_.push_back({fd, false, nullptr, {}, {}});
+  files_.push_back({fd, nullptr, {}, {}});
   return static_cast<int>(files_.size() - 1);
-}
-
-long HostSystem::FileSize(int handle) {
-  const off_t here = ::lseek(files_[handle].fd, 0, SEEK_CUR);
-  const off_t end = ::lseek(files_[handle].fd, 0, SEEK_END);
-  ::lseek(files_[handle].fd, here, SEEK_SET);
-  return static_cast<long>(end);
 }
 
 int HostSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
@@ -440,7 +433,7 @@ int HostSystem::CreateReplacing(const char* name, const std::string& target, mod
   if (older != nullptr && ::fchown(fd, older->st_uid, older->st_gid) != 0) {
     // Not the owner's to give: the new file is the program's own.
   }
-  files_.push_back({fd, true, new FdWriter(fd), temporary, target});
+  files_.push_back({fd, new FdWriter(fd), temporary, target});
   return static_cast<int>(files_.size() - 1);
 }
 
@@ -459,7 +452,7 @@ int HostSystem::OpenExisting(const char* name) {
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  files_.push_back({fd, true, new FdWriter(fd), {}, {}});
+  files_.push_back({fd, new FdWriter(fd), {}, {}});
   return static_cast<int>(files_.size() - 1);
 }
 

@@ -57,7 +57,6 @@ class FdWriter {
   explicit FdWriter(int fd) : fd_(fd) {}
   bool Write(const char* bytes, size_t count);
   bool Flush();
-  int fd() const { return fd_; }
   int error() const { return error_; }
 
  private:
@@ -136,7 +135,6 @@ class HostSystem : public System {
   void Argument(unsigned index, Text& out) override;
   void ProgramPath(Text& out) override;
   int OpenForReading(const char* name) override;
-  long FileSize(int handle) override;
   int ReadBlock(int handle, uint8_t* buffer, unsigned count) override;
   bool Close(int handle) override;
   int Create(const char* name) override;
@@ -162,7 +160,6 @@ class HostSystem : public System {
  private:
   struct OpenFile {
     int fd = -1;
-    bool writing = false;
     FdWriter* writer = nullptr;
     // A file being replaced: written under the temporary name beside it and
     // moved over the target only when every write and the close succeeded.

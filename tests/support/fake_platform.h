@@ -166,7 +166,6 @@ class FakeSystem : public System {
     ++opens;
     return static_cast<int>(open_.size() - 1);
   }
-  long FileSize(int handle) override { return static_cast<long>(files[open_[handle].name].size()); }
   int ReadBlock(int handle, uint8_t* buffer, unsigned count) override {
     if (failReads) return -1;
     OpenFile& f = open_[handle];
