@@ -75,27 +75,17 @@ enum class IoError : uint8_t {
   ListRead = 106,      // a block of the vendor list could not be read
 };
 
-// What a one-line I/O error report says the program could not do.
-inline const char* IoErrorText(IoError error) {
-  switch (error) {
-    case IoError::OutputWrite:
-      return "cannot write to standard output";
-    case IoError::KeyboardRead:
-      return "cannot read the keyboard";
-    case IoError::DumpCreate:
-      return "cannot create the dump file";
-    case IoError::DumpWrite:
-      return "cannot write the dump file";
-    case IoError::DumpClose:
-      return "cannot close the dump file";
-    case IoError::ListRead:
-      return "cannot read the vendor list";
-  }
-  return "input/output error";
-}
-
-// Exit status of Ctrl-Break.
-constexpr int kCtrlBreakStatus = 255;
+// The exit statuses of the ends that are not I/O errors (those end with
+// their IoError's value), the same on every build that can end so.
+enum ExitStatus : int {
+  kExitCpuTooOld = 1,        // FERRO.EXE: not an 80386 or later (startup.S)
+  kExitUsage = 2,            // no port access (ferrolist); a malformed option, machine file or
+                             // simulator output file (ferrolist-sim)
+  kExitKeysExhausted = 99,   // ferrolist-sim: a keyboard wait found the --keys script used up
+  kExitHeapExhausted = 203,  // the heap ran out before the null-on-failure policy was installed
+  kExitInternalFault = 204,  // FERRO.EXE: a fault of the program itself
+  kExitCtrlBreak = 255,      // Ctrl-Break
+};
 
 // The operating system: standard output, arguments, files, process end.
 class System {

@@ -1,8 +1,11 @@
 #include "platform/dos/dos_platform.h"
 
 #include "pci/device_table.h"
+#include "platform/command_words.h"
 #include "platform/dos/bios_wait.h"
 #include "platform/dos/interrupt.h"
+#include "platform/io_error_report.h"
+#include "platform/x86_ports.h"
 
 extern "C" {
 // The heap lies between the end of BSS and the stack (ferro.ld).
@@ -85,11 +88,13 @@ bool WriteHandle(uint16_t handle, const char* bytes, size_t count) {
   return true;
 }
 
-void WriteReport(const char* text) {
-  size_t length = 0;
-  while (text[length] != '\0') ++length;
-  WriteHandle(kHandleStandardError, text, length);
-}
+// Writes a part of a report to DOS handle 2 (a direct call: the stack check
+// of the build follows no calls through pointers).
+struct ReportPart {
+  void operator()(const char* bytes, size_t count) const { WriteHandle(kHandleStandardError, bytes, count); }
+};
+
+void WriteReport(const char* text) { WriteZeroEnded(ReportPart{}, text); }
 
 // INT 21h AH=41h; 0 when deleted, else the DOS error code.
 uint16_t DeleteFile(const char* name) {
@@ -169,7 +174,7 @@ void FailWithReport(const char* text, int status) {
   ferro_dos_exit(status);
 }
 
-void Abort(const char* text) { FailWithReport(text, kAbortStatus); }
+void Abort(const char* text) { FailWithReport(text, kExitInternalFault); }
 
 void CheckBreak() {
   if (ferro_break_pressed == 0) return;
@@ -182,14 +187,14 @@ void CheckBreak() {
     if (r.zero()) break;
     Keyboard(r, 0x00);
   }
-  ferro_dos_exit(kCtrlBreakStatus);
+  ferro_dos_exit(kExitCtrlBreak);
 }
 
 void* HeapAllocate(size_t bytes) {
   bytes = (bytes + 1) & ~static_cast<size_t>(1);
   if (bytes > HeapFree()) {
     if (g_heapNullOnFailure) return nullptr;
-    FailWithReport("heap exhausted", kHeapExhaustedStatus);
+    FailWithReport("heap exhausted", kExitHeapExhausted);
   }
   char* memory = g_heapNext;
   g_heapNext += bytes;
@@ -203,27 +208,19 @@ size_t HeapFree() { return static_cast<size_t>(__heap_end - g_heapNext); }
 
 // ---- DosPorts ----
 
-uint8_t DosPorts::In8(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
+uint8_t DosPorts::In8(uint16_t port) { return x86::In8(port); }
 
-uint32_t DosPorts::In32(uint16_t port) {
-  uint32_t value;
-  asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
+uint32_t DosPorts::In32(uint16_t port) { return x86::In32(port); }
 
-void DosPorts::Out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+void DosPorts::Out8(uint16_t port, uint8_t value) { x86::Out8(port, value); }
 
-void DosPorts::Out32(uint16_t port, uint32_t value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
+void DosPorts::Out32(uint16_t port, uint32_t value) { x86::Out32(port, value); }
 
 void DosPorts::DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 
 void DosPorts::EnableInterrupts() { asm volatile("sti" : : : "memory"); }
 
-void DosPorts::Pause() { asm volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
+void DosPorts::Pause() { x86::Pause(); }
 
 // ---- DosConsole ----
 
@@ -415,15 +412,11 @@ DosSystem::DosSystem() {
   if (length > sizeof tail_ - 1) length = sizeof tail_ - 1;
   for (unsigned i = 0; i < length; ++i)
     tail_[i] = static_cast<char>(PeekByte(psp, static_cast<uint16_t>(kPspTail + 1 + i)));
-  // Every byte at or below 20h separates words; there is no quoting.
-  unsigned i = 0;
-  while (i < length && argumentCount_ < kMaxArguments) {
-    while (i < length && static_cast<uint8_t>(tail_[i]) <= 0x20) ++i;
-    if (i >= length) break;
-    const unsigned start = i;
-    while (i<length&& static_cast<uint8_t>(tail_[i])> 0x20) ++i;
+  size_t start = 0;
+  size_t end = 0;
+  while (argumentCount_ < kMaxArguments && NextCommandWord(tail_, length, start, end)) {
     start_[argumentCount_] = static_cast<uint8_t>(start);
-    length_[argumentCount_] = static_cast<uint8_t>(i - start);
+    length_[argumentCount_] = static_cast<uint8_t>(end - start);
     ++argumentCount_;
   }
 }
@@ -530,26 +523,10 @@ bool DosSystem::WriteFile(int handle, const char* bytes, unsigned count) {
 void DosSystem::Exit(int status) { ferro_dos_exit(status); }
 
 void DosSystem::FailIo(IoError error) {
-  const unsigned status = static_cast<unsigned>(error);
-  char text[48] = "I/O error ";
-  unsigned at = 10;
-  text[at++] = static_cast<char>('0' + status / 100 % 10);
-  text[at++] = static_cast<char>('0' + status / 10 % 10);
-  text[at++] = static_cast<char>('0' + status % 10);
-  text[at++] = ':';
-  text[at++] = ' ';
-  text[at] = '\0';
   DropUnfinishedDump();
-  WriteReport("FERRO: ");
-  WriteReport(text);
-  WriteReport(IoErrorText(error));
-  // The dump file's report names the file as it was tried.
-  if (error == IoError::DumpCreate) {
-    WriteReport(" ");
-    WriteReport(g_dumpTarget);
-  }
+  WriteIoErrorReport(ReportPart{}, "FERRO", error, g_dumpTarget);
   WriteReport("\r\n");
-  ferro_dos_exit(static_cast<int>(status));
+  ferro_dos_exit(static_cast<int>(error));
 }
 
 }  // namespace ferro::dos

@@ -19,15 +19,10 @@ extern volatile uint8_t ferro_break_pressed;
 
 namespace ferro::dos {
 
-// Exit status when the heap is exhausted before the null-on-failure policy
-// is installed.
-constexpr int kHeapExhaustedStatus = 203;
-// Exit status of a fault of the program itself (a pure virtual call).
-constexpr int kAbortStatus = 204;
-
 // Writes "FERRO: " and the text as one line to DOS handle 2 (the console,
 // which DOS never redirects) and ends the program with the status.
 [[noreturn]] void FailWithReport(const char* text, int status);
+// The same with kExitInternalFault: a fault of the program itself.
 [[noreturn]] void Abort(const char* text);
 
 // Ends the program with status 255 when Ctrl-Break was pressed.

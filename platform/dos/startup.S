@@ -55,7 +55,7 @@ _start:
         movw    $not386_message, %dx
         movb    $0x09, %ah
         int     $0x21
-        movw    $0x4C01, %ax
+        movw    $0x4C01, %ax            // status 1: kExitCpuTooOld (platform.h)
         int     $0x21
 
 not386_message:

@@ -18,11 +18,10 @@
 
 #include "driver/driver.h"
 #include "platform/posix/host.h"
+#include "platform/posix/host_heap.h"
+#include "platform/x86_ports.h"
 
 namespace {
-
-constexpr int kNoPortAccessStatus = 2;
-constexpr int kHeapExhaustedStatus = 203;
 
 struct PortRange {
   unsigned long first;
@@ -35,25 +34,21 @@ class LinuxPorts : public ferro::PortIo {
   explicit LinuxPorts(ferro::host::HostSystem& system) : system_(system) {}
   uint8_t In8(uint16_t port) override {
     system_.CheckBreakOutside(gate_);
-    uint8_t value;
-    __asm__ volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-    return value;
+    return ferro::x86::In8(port);
   }
   uint32_t In32(uint16_t port) override {
     system_.CheckBreakOutside(gate_);
-    uint32_t value;
-    __asm__ volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
+    return ferro::x86::In32(port);
   }
   void Out8(uint16_t port, uint8_t value) override {
     system_.CheckBreakOutside(gate_);
-    __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+    ferro::x86::Out8(port, value);
     gate_.Wrote8(port, value);
     system_.CheckBreakOutside(gate_);
   }
   void Out32(uint16_t port, uint32_t value) override {
     system_.CheckBreakOutside(gate_);
-    __asm__ volatile("outl %0, %w1" : : "a"(value), "Nd"(port));
+    ferro::x86::Out32(port, value);
   }
   // Not possible from a Linux process; only the access is marked.
   void DisableInterrupts() override {
@@ -64,28 +59,11 @@ class LinuxPorts : public ferro::PortIo {
     gate_.InterruptsMasked(false);
     system_.CheckBreakOutside(gate_);
   }
-  void Pause() override { __asm__ volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
+  void Pause() override { ferro::x86::Pause(); }
 
  private:
   ferro::host::HostSystem& system_;
   ferro::host::ConfigAccessGate gate_;
-};
-
-class LinuxHeap : public ferro::Heap {
- public:
-  explicit LinuxHeap(ferro::host::HostSystem& system) : system_(system) {}
-  void ReturnNullOnFailure() override { nullOnFailure_ = true; }
-  void* Allocate(size_t bytes) override {
-    void* memory = std::calloc(1, bytes);
-    if (memory != nullptr || nullOnFailure_) return memory;
-    std::fprintf(stderr, "ferrolist: heap exhausted\n");
-    system_.Exit(kHeapExhaustedStatus);
-    __builtin_unreachable();
-  }
-
- private:
-  ferro::host::HostSystem& system_;
-  bool nullOnFailure_ = false;
 };
 
 // Asks the kernel for the configuration ports; on refusal says why and what
@@ -108,7 +86,7 @@ void RequestPortAccess() {
       std::fprintf(stderr, "ferrolist: cannot get access to I/O ports %04lXh-%04lXh: %s\n", range.first,
                    range.first + range.count - 1, std::strerror(error));
     }
-    std::exit(kNoPortAccessStatus);
+    std::exit(ferro::kExitUsage);
   }
 }
 
@@ -121,7 +99,7 @@ int main(int argc, char** argv) {
   ferro::host::HostSystem system("ferrolist", ferro::host::CommandWords(argc, argv, 1), terminal);
   ferro::host::TerminalKeys keys;
   ferro::host::HostConsole console(system, keys, terminal);
-  LinuxHeap heap(system);
+  ferro::host::HostHeap heap(system);
   LinuxPorts ports(system);
   ferro::Platform platform{ports, console, heap, system};
   system.Exit(ferro::RunProgram(platform));

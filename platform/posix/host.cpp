@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/command_words.h"
+#include "platform/io_error_report.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/key_decode.h"
 
@@ -108,16 +110,10 @@ void InstallBreakHandler() {
 std::vector<std::string> CommandWords(int argc, char** argv, int first) {
   std::vector<std::string> words;
   for (int i = first; i < argc; ++i) {
-    std::string word;
-    for (const char* p = argv[i]; *p != '\0'; ++p) {
-      if (static_cast<unsigned char>(*p) <= 0x20) {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-      } else {
-        word += *p;
-      }
-    }
-    if (!word.empty()) words.push_back(word);
+    const size_t length = std::strlen(argv[i]);
+    size_t start = 0;
+    size_t end = 0;
+    while (NextCommandWord(argv[i], length, start, end)) words.emplace_back(argv[i] + start, end - start);
   }
   return words;
 }
@@ -467,7 +463,7 @@ bool HostSystem::WriteFile(int handle, const char* bytes, unsigned count) {
 void HostSystem::CheckBreak() {
   if (!g_breakRequested || ending_) return;
   if (g_endSignal != 0) EndBySignal(g_endSignal);
-  Finish(kCtrlBreakStatus);
+  Finish(kExitCtrlBreak);
 }
 
 void HostSystem::Exit(int status) {
@@ -482,11 +478,11 @@ void HostSystem::FailIo(IoError error) {
   if (error != IoError::OutputWrite && !ending_) stdout_.Flush();  // what was written stays
   if (!ending_) {
     ending_ = true;
-    // The dump file's report names the file as it was tried.
-    const std::string what =
-        std::string(IoErrorText(error)) + (error == IoError::DumpCreate ? " " + dumpName_ : std::string());
-    std::fprintf(stderr, "%s: I/O error %d: %s%s%s\n", name_.c_str(), status, what.c_str(), lastError_ != 0 ? ": " : "",
-                 lastError_ != 0 ? std::strerror(lastError_) : "");
+    std::string line;
+    WriteIoErrorReport([&line](const char* bytes, size_t count) { line.append(bytes, count); }, name_.c_str(), error,
+                       dumpName_.c_str());
+    if (lastError_ != 0) line += std::string(": ") + std::strerror(lastError_);
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
   CleanUp();
   AtEnd(status);
@@ -496,7 +492,7 @@ void HostSystem::FailIo(IoError error) {
 
 void HostSystem::Finish(int status) {
   ending_ = true;
-  if (status == kCtrlBreakStatus) stdout_.Flush();
+  if (status == kExitCtrlBreak) stdout_.Flush();
   CleanUp();
   AtEnd(status);
   std::fflush(stderr);

@@ -47,8 +47,8 @@ class ConfigAccessGate {
   bool windowOpen_ = false;
 };
 
-// Splits command words as DOS splits a command tail: every byte at or below
-// 20h separates words.
+// The program's arguments split into words as DOS splits a command tail
+// (platform/command_words.h).
 std::vector<std::string> CommandWords(int argc, char** argv, int first);
 
 // A buffered writer on a file descriptor; remembers the first error.
@@ -129,6 +129,8 @@ class HostSystem : public System {
  public:
   HostSystem(std::string name, std::vector<std::string> words, bool standardOutputIsTerminal);
 
+  // The program's name, which starts its reports.
+  const char* Name() const { return name_.c_str(); }
   bool StandardOutputIsConsole() override { return stdoutIsTerminal_; }
   bool WriteStandardOutput(const char* bytes, size_t count) override;
   unsigned ArgumentCount() override { return static_cast<unsigned>(words_.size()); }

@@ -20,14 +20,13 @@
 
 #include "driver/driver.h"
 #include "platform/posix/host.h"
+#include "platform/posix/host_heap.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_platform.h"
 
 namespace {
 
 using ferro::sim::Mechanism;
-
-constexpr int kUsageStatus = 2;
 
 // The largest machine file read. Real captures are far smaller: the dump of
 // a full device table (129 functions) is about 312 KB, lspci -xxxx text of
@@ -55,7 +54,7 @@ struct Options {
                "usage: ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N] [--keys TEXT]\n"
                "                     [--console] [--stats FILE] [--port-log FILE] [--lspci]\n"
                "                     [--] [PROGRAM ARGUMENTS]\n");
-  std::exit(kUsageStatus);
+  std::exit(ferro::kExitUsage);
 }
 
 std::string Directory(const std::string& path) {
@@ -136,7 +135,7 @@ Options ParseOptions(int argc, char** argv) {
 
 [[noreturn]] void Unreadable(const std::string& path, const char* why) {
   std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), why);
-  std::exit(kUsageStatus);
+  std::exit(ferro::kExitUsage);
 }
 
 // The whole machine file. Only a regular file of at most the bound is read:
@@ -177,7 +176,7 @@ ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
   ferro::sim::MachineFileError error;
   if (!ferro::sim::ParseMachineText(text, functions, error)) {
     std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
-    std::exit(kUsageStatus);
+    std::exit(ferro::kExitUsage);
   }
   return functions;
 }
@@ -191,7 +190,7 @@ int WriteLspci(const ferro::sim::MachineFunctions& functions) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       std::fprintf(stderr, "ferrolist-sim: cannot write to standard output: %s\n", std::strerror(errno));
-      return kUsageStatus;
+      return ferro::kExitUsage;
     }
     done += static_cast<size_t>(n);
   }
@@ -228,7 +227,7 @@ ferro::sim::SimOutputFile OpenOutputFile(const std::string& path, const char* wh
   }
   if (output.file == nullptr) {
     std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", path.c_str(), what, std::strerror(errno));
-    std::exit(kUsageStatus);
+    std::exit(ferro::kExitUsage);
   }
   return output;
 }
@@ -240,7 +239,7 @@ void KeepStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = ::open("/dev/null", O_RDWR);
-    if (opened != fd) std::_Exit(kUsageStatus);  // nothing sound to run on
+    if (opened != fd) std::_Exit(ferro::kExitUsage);  // nothing sound to run on
   }
 }
 
@@ -267,7 +266,7 @@ int main(int argc, char** argv) {
     keys = std::make_unique<ferro::host::TerminalKeys>();
   }
   ferro::sim::SimConsole console(system, *keys, screen, counts);
-  ferro::sim::SimHeap heap(options.records, counts, system);
+  ferro::host::HostHeap heap(system, options.records, &counts.records);
   ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file,
                              system);
   ferro::Platform platform{ports, console, heap, system};

@@ -1,16 +1,9 @@
 #include "platform/sim/sim_platform.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace ferro::sim {
-
-namespace {
-constexpr int kKeysExhaustedStatus = 99;
-constexpr int kHeapExhaustedStatus = 203;
-constexpr int kOutputFileStatus = 2;
-}  // namespace
 
 // A break is acted on only outside a configuration access (see
 // ConfigAccessGate): before an access begins and right after it ends.
@@ -82,24 +75,10 @@ bool ScriptKeys::ReadLine(std::string& echo) {
   }
 }
 
-void* SimHeap::Allocate(size_t bytes) {
-  if (limit_ < 0 || static_cast<long>(counts_.records) < limit_) {
-    void* memory = std::calloc(1, bytes);
-    if (memory != nullptr) {
-      ++counts_.records;
-      return memory;
-    }
-  }
-  if (nullOnFailure_) return nullptr;
-  std::fprintf(stderr, "ferrolist-sim: heap exhausted\n");
-  system_.Exit(kHeapExhaustedStatus);
-  __builtin_unreachable();
-}
-
 void SimSystem::KeysExhausted() {
   FlushStandardOutput();
   std::fputs("ferrolist-sim: keyboard script exhausted\n", stderr);
-  Exit(kKeysExhaustedStatus);
+  Exit(kExitKeysExhausted);
   __builtin_unreachable();
 }
 
@@ -129,7 +108,7 @@ void SimSystem::AtEnd(int status) {
   if (portLog_.file != nullptr) {
     if (!CloseChecked(portLog_.file)) {
       ReportFailure(portLog_, "port log");
-      end = kOutputFileStatus;
+      end = kExitUsage;
     }
     portLog_.file = nullptr;
   }
@@ -138,7 +117,7 @@ void SimSystem::AtEnd(int status) {
                  counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records, end);
     if (!CloseChecked(stats_.file)) {
       ReportFailure(stats_, "stats");
-      end = kOutputFileStatus;
+      end = kExitUsage;
     }
     stats_.file = nullptr;
   }

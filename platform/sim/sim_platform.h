@@ -1,5 +1,6 @@
 // The simulated PC's platform: the chipset behind the ports, the scripted
-// keyboard, the virtual clock, the record-limited heap and the run's counts.
+// keyboard, the virtual clock and the run's counts (the record-limited
+// heap is the host heap with a limit).
 #ifndef FERRO_PLATFORM_SIM_SIM_PLATFORM_H
 #define FERRO_PLATFORM_SIM_SIM_PLATFORM_H
 
@@ -66,19 +67,6 @@ class SimConsole : public host::HostConsole {
 
  private:
   Counts& counts_;
-};
-
-class SimHeap : public Heap {
- public:
-  SimHeap(long limit, Counts& counts, host::HostSystem& system) : limit_(limit), counts_(counts), system_(system) {}
-  void ReturnNullOnFailure() override { nullOnFailure_ = true; }
-  void* Allocate(size_t bytes) override;
-
- private:
-  long limit_;  // -1: no limit
-  Counts& counts_;
-  host::HostSystem& system_;
-  bool nullOnFailure_ = false;
 };
 
 // A file the simulator writes for the tester: the stats or the port log.

@@ -1,0 +1,31 @@
+// The x86 port instructions and the fixed pause between two accesses, for
+// the builds that run on a real PC (Linux and MS-DOS).
+#ifndef FERRO_PLATFORM_X86_PORTS_H
+#define FERRO_PLATFORM_X86_PORTS_H
+
+#include <stdint.h>
+
+namespace ferro::x86 {
+
+inline uint8_t In8(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+inline uint32_t In32(uint16_t port) {
+  uint32_t value;
+  asm volatile("inl %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+inline void Out8(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
+
+inline void Out32(uint16_t port, uint32_t value) { asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port)); }
+
+// Five no-operation instructions, whatever the processor's speed.
+inline void Pause() { asm volatile("nop\n\tnop\n\tnop\n\tnop\n\tnop"); }
+
+}  // namespace ferro::x86
+
+#endif
