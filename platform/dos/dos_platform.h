@@ -1,6 +1,8 @@
-// The MS-DOS platform: real port instructions and interrupt masking, the
-// PC text screen and the BIOS keyboard, a heap inside the data segment, and
-// DOS for standard output, arguments, files and the process end.
+// The MS-DOS platform's parts of the seam: real port instructions and
+// interrupt masking, the PC text screen and the BIOS keyboard (dos_screen,
+// dos_keyboard, dos_wait), a heap inside the data segment (dos_heap), and
+// DOS for standard output, arguments, files and the process end
+// (dos_system, dos_dump_file, dos_end).
 #ifndef FERRO_PLATFORM_DOS_DOS_PLATFORM_H
 #define FERRO_PLATFORM_DOS_DOS_PLATFORM_H
 
@@ -8,6 +10,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "platform/x86_ports.h"
 
 extern "C" {
 // Set by startup.S.
@@ -34,15 +37,16 @@ void HeapReturnNullOnFailure();
 // Bytes the heap can still hand out.
 size_t HeapFree();
 
+// The port instructions as they stand, and the interrupt flag.
 class DosPorts final : public PortIo {
  public:
-  uint8_t In8(uint16_t port) override;
-  uint32_t In32(uint16_t port) override;
-  void Out8(uint16_t port, uint8_t value) override;
-  void Out32(uint16_t port, uint32_t value) override;
-  void DisableInterrupts() override;
-  void EnableInterrupts() override;
-  void Pause() override;
+  uint8_t In8(uint16_t port) override { return x86::In8(port); }
+  uint32_t In32(uint16_t port) override { return x86::In32(port); }
+  void Out8(uint16_t port, uint8_t value) override { x86::Out8(port, value); }
+  void Out32(uint16_t port, uint32_t value) override { x86::Out32(port, value); }
+  void DisableInterrupts() override { asm volatile("cli" : : : "memory"); }
+  void EnableInterrupts() override { asm volatile("sti" : : : "memory"); }
+  void Pause() override { x86::Pause(); }
 };
 
 // The text screen, written directly in its memory, with the cursor and

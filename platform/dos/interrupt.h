@@ -35,6 +35,9 @@ void ferro_int_16(InterruptRegisters* block);
 void ferro_int_21(InterruptRegisters* block);
 }
 
+// The segment of the BIOS data area.
+constexpr uint16_t kBiosData = 0x0040;
+
 // Far memory outside the data segment (screen, BIOS data area, PSP,
 // environment), reached through FS, which the compiled code never uses.
 inline uint8_t PeekByte(uint16_t segment, uint16_t offset) {

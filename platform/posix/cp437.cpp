@@ -1,3 +1,4 @@
+// Code page 437 bytes in the UTF-8 form a terminal shows.
 #include "platform/posix/cp437.h"
 
 namespace ferro::host {
@@ -43,6 +44,13 @@ void AppendCp437AsUtf8(std::string& out, uint8_t byte) {
   } else {
     AppendUtf8(out, kHigh[byte - 0x7F]);
   }
+}
+
+std::string ScreenForm(const char* bytes, size_t count) {
+  std::string out;
+  out.reserve(count + count / 4);
+  for (size_t i = 0; i < count; ++i) AppendCp437AsUtf8(out, static_cast<uint8_t>(bytes[i]));
+  return out;
 }
 
 }  // namespace ferro::host

@@ -2,6 +2,7 @@
 #ifndef FERRO_PLATFORM_POSIX_CP437_H
 #define FERRO_PLATFORM_POSIX_CP437_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,9 @@ namespace ferro::host {
 // Appends the screen form of one byte: CR, LF, backspace and bell act as
 // controls; every other byte is its code page 437 glyph in UTF-8.
 void AppendCp437AsUtf8(std::string& out, uint8_t byte);
+
+// The screen form of a run of bytes.
+std::string ScreenForm(const char* bytes, size_t count);
 
 }  // namespace ferro::host
 

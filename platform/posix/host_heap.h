@@ -6,7 +6,7 @@
 #define FERRO_PLATFORM_POSIX_HOST_HEAP_H
 
 #include "platform/platform.h"
-#include "platform/posix/host.h"
+#include "platform/posix/host_system.h"
 
 namespace ferro::host {
 

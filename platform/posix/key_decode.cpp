@@ -1,3 +1,5 @@
+// The terminal's key bytes as PC key codes: the escape sequences of the
+// cursor and function keys, in one table with their PC scan codes.
 #include "platform/posix/key_decode.h"
 
 namespace ferro::host {
@@ -6,33 +8,34 @@ namespace {
 
 constexpr unsigned char kEscape = 0x1B;
 
-// The PC scan code of the letter that ends a cursor or function key's
-// escape sequence.
+// The letter that ends a key's escape sequence (after ESC [ or ESC O), and
+// the key's PC scan code.
+struct EscapeKey {
+  unsigned char letter;
+  uint8_t scanCode;
+};
+
+constexpr EscapeKey kEscapeKeys[] = {
+    {'A', 0x48},  // up
+    {'B', 0x50},  // down
+    {'C', 0x4D},  // right
+    {'D', 0x4B},  // left
+    {'H', 0x47},  // home
+    {'F', 0x4F},  // end
+    {'P', 0x3B},  // F1
+    {'Q', 0x3C},  // F2
+    {'R', 0x3D},  // F3
+    {'S', 0x3E},  // F4
+};
+
+// The scan code a sequence with a letter the table does not hold gives.
+constexpr uint8_t kUnknownScanCode = 0x01;
+
 uint8_t ScanCode(unsigned char letter) {
-  switch (letter) {
-    case 'A':
-      return 0x48;  // up
-    case 'B':
-      return 0x50;  // down
-    case 'C':
-      return 0x4D;  // right
-    case 'D':
-      return 0x4B;  // left
-    case 'H':
-      return 0x47;  // home
-    case 'F':
-      return 0x4F;  // end
-    case 'P':
-      return 0x3B;  // F1
-    case 'Q':
-      return 0x3C;  // F2
-    case 'R':
-      return 0x3D;  // F3
-    case 'S':
-      return 0x3E;  // F4
-    default:
-      return 0x01;
+  for (const EscapeKey& key : kEscapeKeys) {
+    if (key.letter == letter) return key.scanCode;
   }
+  return kUnknownScanCode;
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The simulated chipset answering the configuration ports: mechanism 1
+// (0CF8h/0CFCh), mechanism 2 (key, forward register and the C000h window)
+// or none.
 #include "platform/sim/chipset.h"
 
 namespace ferro::sim {

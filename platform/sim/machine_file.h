@@ -20,11 +20,6 @@ struct MachineFileError {
 // a dump-file block that does not give all 256 bytes.
 bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error);
 
-// The functions as lspci -xxx text, in bus, device, function order: a header
-// line "BB:DD.F" with the class, IDs and revision as lspci -n shows them, the
-// 16 rows 00: to f0: in lower-case hex, and an empty line.
-std::string LspciText(const MachineFunctions& functions);
-
 }  // namespace ferro::sim
 
 #endif

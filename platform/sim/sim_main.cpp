@@ -19,9 +19,12 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/posix/host.h"
+#include "platform/posix/break_signals.h"
 #include "platform/posix/host_heap.h"
+#include "platform/posix/terminal_keys.h"
+#include "platform/sim/lspci_text.h"
 #include "platform/sim/machine_file.h"
+#include "platform/sim/sim_output_file.h"
 #include "platform/sim/sim_platform.h"
 
 namespace {
@@ -197,41 +200,6 @@ int WriteLspci(const ferro::sim::MachineFunctions& functions) {
   return 0;
 }
 
-// Writes of the stats and the port log. A Ctrl-Break interrupts a write
-// that waits (on a FIFO whose reader lags); the write goes on, so that the
-// file loses nothing and the run ends as the break says.
-ssize_t WriteOutputFile(void* cookie, const char* bytes, size_t count) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return static_cast<ssize_t>(done);  // short: the stream records the error
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(count);
-}
-
-int CloseOutputFile(void* cookie) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
-
-// The stats or the port log, created before the program starts so that a
-// path that cannot be written stops the run at once.
-ferro::sim::SimOutputFile OpenOutputFile(const std::string& path, const char* what) {
-  ferro::sim::SimOutputFile output{path, nullptr};
-  if (path.empty()) return output;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    const cookie_io_functions_t io{nullptr, WriteOutputFile, nullptr, CloseOutputFile};
-    output.file = ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
-    if (output.file == nullptr) ::close(fd);
-  }
-  if (output.file == nullptr) {
-    std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", path.c_str(), what, std::strerror(errno));
-    std::exit(ferro::kExitUsage);
-  }
-  return output;
-}
-
 // Descriptors 0 to 2 that are closed at start get /dev/null, so that no file
 // the simulator opens (the port log, the stats, the machine file) takes the
 // place of standard input, output or error.
@@ -251,8 +219,8 @@ int main(int argc, char** argv) {
   ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
   if (options.lspci) return WriteLspci(functions);
 
-  const ferro::sim::SimOutputFile portLog = OpenOutputFile(options.portLog, "port log");
-  const ferro::sim::SimOutputFile stats = OpenOutputFile(options.stats, "stats");
+  const ferro::sim::SimOutputFile portLog = ferro::sim::OpenOutputFile(options.portLog, "port log");
+  const ferro::sim::SimOutputFile stats = ferro::sim::OpenOutputFile(options.stats, "stats");
 
   ferro::host::InstallBreakHandler();
   const bool screen = options.console || ::isatty(1) == 1;

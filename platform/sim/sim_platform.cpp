@@ -1,3 +1,6 @@
+// The simulated PC's ports, scripted keyboard and ends: each port access
+// counted and logged, a break only outside a configuration access, the
+// stats and port log written at every end.
 #include "platform/sim/sim_platform.h"
 
 #include <cerrno>
@@ -81,27 +84,6 @@ void SimSystem::KeysExhausted() {
   Exit(kExitKeysExhausted);
   __builtin_unreachable();
 }
-
-namespace {
-
-// Flushes and closes file; false with errno set when a write or the close
-// failed, now or earlier in the run.
-bool CloseChecked(std::FILE* file) {
-  errno = 0;
-  bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
-  const int error = errno;
-  if (std::fclose(file) != 0 && ok) return false;
-  errno = error;
-  return ok;
-}
-
-void ReportFailure(const SimOutputFile& output, const char* what) {
-  const int error = errno;
-  std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", output.path.c_str(), what,
-               error != 0 ? std::strerror(error) : "write error");
-}
-
-}  // namespace
 
 void SimSystem::AtEnd(int status) {
   int end = status;

@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/host.h"
+#include "platform/posix/config_access_gate.h"
+#include "platform/posix/host_console.h"
+#include "platform/posix/host_system.h"
+#include "platform/posix/terminal_keys.h"
 #include "platform/sim/chipset.h"
+#include "platform/sim/sim_output_file.h"
 
 namespace ferro::sim {
 
@@ -67,13 +71,6 @@ class SimConsole : public host::HostConsole {
 
  private:
   Counts& counts_;
-};
-
-// A file the simulator writes for the tester: the stats or the port log.
-// Both are opened before the program starts and closed at its end.
-struct SimOutputFile {
-  std::string path;
-  std::FILE* file = nullptr;  // none when the option is not given
 };
 
 class SimSystem : public host::HostSystem {

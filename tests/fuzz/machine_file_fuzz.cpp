@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/sim/chipset.h"
+#include "platform/sim/lspci_text.h"
 #include "platform/sim/machine_file.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Where the Linux build and the simulated PC may act on a Ctrl-Break among
 // their port accesses: never inside a configuration access.
+#include "platform/posix/config_access_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/posix/host.h"
 
 namespace ferro::host {
 namespace {

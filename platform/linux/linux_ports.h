@@ -1,0 +1,96 @@
+// The ports of the Linux build: the kernel grants exactly the ports the
+// program uses (ioperm, so it must run as root), and the port instructions
+// run as they stand.
+//
+// A Linux process cannot mask interrupts (cli would fault), so the masking
+// around each configuration access is left out here, and a port sequence is
+// not atomic against the kernel's own configuration accesses. A Ctrl-Break
+// is still acted on only outside an access, so that a run never ends with
+// the mechanism-2 configuration window open.
+#ifndef FERRO_PLATFORM_LINUX_LINUX_PORTS_H
+#define FERRO_PLATFORM_LINUX_LINUX_PORTS_H
+
+#include <errno.h>
+#include <sys/io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/config_access_gate.h"
+#include "platform/posix/host_system.h"
+#include "platform/x86_ports.h"
+
+namespace ferro::linux_host {
+
+struct PortRange {
+  unsigned long first;
+  unsigned long count;
+};
+inline constexpr PortRange kPorts[] = {{0x0CF8, 8}, {0xC000, 0x1000}};
+
+class LinuxPorts final : public PortIo {
+ public:
+  explicit LinuxPorts(host::HostSystem& system) : system_(system) {}
+  uint8_t In8(uint16_t port) override {
+    system_.CheckBreakOutside(gate_);
+    return x86::In8(port);
+  }
+  uint32_t In32(uint16_t port) override {
+    system_.CheckBreakOutside(gate_);
+    return x86::In32(port);
+  }
+  void Out8(uint16_t port, uint8_t value) override {
+    system_.CheckBreakOutside(gate_);
+    x86::Out8(port, value);
+    gate_.Wrote8(port, value);
+    system_.CheckBreakOutside(gate_);
+  }
+  void Out32(uint16_t port, uint32_t value) override {
+    system_.CheckBreakOutside(gate_);
+    x86::Out32(port, value);
+  }
+  // Not possible from a Linux process; only the access is marked.
+  void DisableInterrupts() override {
+    system_.CheckBreakOutside(gate_);
+    gate_.InterruptsMasked(true);
+  }
+  void EnableInterrupts() override {
+    gate_.InterruptsMasked(false);
+    system_.CheckBreakOutside(gate_);
+  }
+  void Pause() override { x86::Pause(); }
+
+ private:
+  host::HostSystem& system_;
+  host::ConfigAccessGate gate_;
+};
+
+// Asks the kernel for the configuration ports; on refusal says why and what
+// to do, and ends before any output of the program's own.
+inline void RequestPortAccess() {
+  for (const PortRange& range : kPorts) {
+    if (ioperm(range.first, range.count, 1) == 0) continue;
+    const int error = errno;
+    if (error == EPERM) {
+      std::fprintf(stderr,
+                   "ferrolist: no permission for I/O ports %04lXh-%04lXh: run it as root (sudo ferrolist), "
+                   "or use ferrolist-sim to replay a machine\n",
+                   range.first, range.first + range.count - 1);
+    } else if (error == ENOSYS) {
+      std::fprintf(stderr,
+                   "ferrolist: this kernel does not grant I/O port access (ioperm: %s); run it on a Linux "
+                   "kernel with port access, on real hardware or in a full virtual machine, or use ferrolist-sim\n",
+                   std::strerror(error));
+    } else {
+      std::fprintf(stderr, "ferrolist: cannot get access to I/O ports %04lXh-%04lXh: %s\n", range.first,
+                   range.first + range.count - 1, std::strerror(error));
+    }
+    std::exit(kExitUsage);
+  }
+}
+
+}  // namespace ferro::linux_host
+
+#endif

@@ -1,0 +1,92 @@
+// The operating system of a host (Linux and the simulated PC): standard
+// output, arguments, files and the process end.
+#ifndef FERRO_PLATFORM_POSIX_HOST_SYSTEM_H
+#define FERRO_PLATFORM_POSIX_HOST_SYSTEM_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/config_access_gate.h"
+#include "platform/posix/fd_writer.h"
+
+namespace ferro::host {
+
+// The program's arguments split into words as DOS splits a command tail
+// (platform/command_words.h).
+std::vector<std::string> CommandWords(int argc, char** argv, int first);
+
+// Standard output, files, arguments and the process end.
+class HostSystem : public System {
+ public:
+  HostSystem(std::string name, std::vector<std::string> words, bool standardOutputIsTerminal);
+
+  // The program's name, which starts its reports.
+  const char* Name() const { return name_.c_str(); }
+  bool StandardOutputIsConsole() override { return stdoutIsTerminal_; }
+  bool WriteStandardOutput(const char* bytes, size_t count) override;
+  unsigned ArgumentCount() override { return static_cast<unsigned>(words_.size()); }
+  void Argument(unsigned index, Text& out) override;
+  void ProgramPath(Text& out) override;
+  int OpenForReading(const char* name) override;
+  int ReadBlock(int handle, uint8_t* buffer, unsigned count) override;
+  bool Close(int handle) override;
+  int Create(const char* name) override;
+  bool WriteFile(int handle, const char* bytes, unsigned count) override;
+  [[noreturn]] void Exit(int status) override;
+  [[noreturn]] void FailIo(IoError error) override;
+
+  // Screen text, already in the terminal's form, on standard output.
+  bool WriteScreen(const std::string& bytes);
+  bool FlushStandardOutput();
+  // Ends the run at once when Ctrl-Break was pressed or an ending signal
+  // came.
+  void CheckBreak();
+  // The same, but only outside a configuration access.
+  void CheckBreakOutside(const ConfigAccessGate& gate) {
+    if (!gate.Inside()) CheckBreak();
+  }
+
+ protected:
+  // Called once at every end of the run, before the process exits.
+  virtual void AtEnd(int status) { (void)status; }
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    FdWriter* writer = nullptr;
+    // A file being replaced: written under the temporary name beside it and
+    // moved over the target only when every write and the close succeeded.
+    std::string temporary;
+    std::string target;
+  };
+  [[noreturn]] void Finish(int status);
+  [[noreturn]] void EndBySignal(int signal);
+  // What every end does before the process goes: the files still being
+  // written under a temporary name dropped (CleanUp), the build's own end
+  // (AtEnd), standard error written out.
+  void EndActions(int status);
+  void CleanUp();
+  int CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older);
+  int OpenExisting(const char* name);
+
+  std::string name_;
+  std::vector<std::string> words_;
+  bool stdoutIsTerminal_;
+  // Standard output on a terminal is written through at once, so that what
+  // the program shows while it works is seen then; to a pipe or a file it is
+  // held back in the buffer.
+  bool writeThrough_;
+  FdWriter stdout_{1};
+  std::string dumpName_;  // the name of the last file to be created, for its report
+  std::vector<OpenFile> files_;
+  int lastError_ = 0;
+  bool ending_ = false;
+};
+
+}  // namespace ferro::host
+
+#endif
