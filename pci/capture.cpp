@@ -6,11 +6,20 @@ namespace ferro {
 
 namespace {
 
+// The length of a text up to its trailing blanks.
+constexpr unsigned ShownLength(const char* text, unsigned length) {
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 constexpr char kSearchingGlue[] = " Searching 805 glue...";
-constexpr unsigned kSearchingGlueBack = 21;  // one fewer than its length
+// The cursor goes back one character fewer than the text is long: the
+// program's own width, exact as it stands and kept on purpose.
+constexpr unsigned kSearchingGlueBack = sizeof kSearchingGlue - 2;
+// The trailing blanks are part of the text as the program writes it.
 constexpr char kReadingConfig[] = " Reading PCI CFG Space...         ";
-constexpr unsigned kReadingConfigLength = 34;
-constexpr unsigned kReadingConfigShown = 25;
+constexpr unsigned kReadingConfigLength = sizeof kReadingConfig - 1;
+constexpr unsigned kReadingConfigShown = ShownLength(kReadingConfig, kReadingConfigLength);
 
 constexpr uint8_t kGlueId[4] = {0x10, 0x7D, 0x00, 0x00};
 

@@ -10,6 +10,8 @@ const char kNotEnoughMemoryForAll[] = "Nicht genug Speicher, um alle Devices aus
 namespace {
 
 constexpr char kOutOfMemory[] = "FEHLER, nicht genug Speicherplatz vorhanden";
+// "beeindet", "realy" and "methode" are the program's own spelling, which
+// stored outputs and the users' scripts match on: kept on purpose.
 constexpr char kProgramEnds[] = "Programm wird beeindet";
 constexpr char kTesting1[] = "Testing CFG methode 1, start";
 constexpr char kFirstDevice1[] = "Testloop, ReadPCI(0,0,0,0), Devices= 0";
@@ -23,9 +25,9 @@ constexpr char kTrialRead2[] = " done, ReadPCI(0,0,0,0)";
 constexpr char kFound2[] = "It is realy CFG methode 2";
 constexpr char kNoTrueMechanism2[] = "No true CFG methode 2 found";
 
-// The trace rewrites the last 17 characters of its open line before each
-// device: "dd,0), Devices=nn".
-constexpr unsigned kDeviceTraceTail = 17;
+// The trace rewrites the end of its open line before each device:
+// "dd,0), Devices=nn", two digits, kDevicesTail and two digits.
+constexpr unsigned kDeviceTraceTail = 2 + (sizeof kDevicesTail - 1) + 2;
 constexpr unsigned kStabilityReads = 100;
 
 bool IsHalfAbsent(uint16_t half) { return half == 0x0000 || half == 0xFFFF; }

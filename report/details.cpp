@@ -8,31 +8,12 @@ namespace ferro {
 
 namespace {
 
-// Command register bits.
-constexpr uint16_t kIoSpaceEnable = 0x0001;
-constexpr uint16_t kMemorySpaceEnable = 0x0002;
-constexpr uint16_t kBusMasterEnable = 0x0004;
-
-// Base address register, byte 0.
-constexpr uint8_t kIoSpaceIndicator = 0x01;
-constexpr uint8_t kMemoryPrefetchable = 0x08;
-constexpr uint8_t kMemoryAddressMask = 0xF0;
-constexpr uint8_t kIoAddressMask = 0xFC;
-constexpr unsigned kMemoryTypeShift = 1;
-constexpr uint8_t kMemoryTypeMask = 0x03;
-constexpr uint8_t kMemoryType64 = 0x02;
-// Expansion ROM base address, byte 1 (address bits 15-11) and byte 0 bit 0.
-constexpr uint8_t kRomAddressMask = 0xF8;
-constexpr uint8_t kRomEnable = 0x01;
-
-// Header Type bits 6-0 choose the layout of the registers from 10h on.
-constexpr uint8_t kHeaderLayoutMask = 0x7F;
-constexpr uint8_t kHeaderBridge = 0x01;   // PCI-to-PCI bridge
-constexpr uint8_t kHeaderCardBus = 0x02;  // CardBus bridge
-
 constexpr char kClassCode[] = "  Class Code=";
 constexpr char kProgrammingInterface[] = "PIF=";
 constexpr char kCommandRegister[] = "  Command Register=";
+// "Adress" and "dont" are the program's own spelling, which stored outputs
+// and the users' scripts match on: kept on purpose. kIoBase's two trailing
+// blanks give it the width of kMemoryBase, so that the addresses line up.
 constexpr char kMemoryBase[] = "  Memory Base Adr. ";
 constexpr char kNot[] = "not ";
 constexpr char kPrefetchable[] = "prefetchable, ";
