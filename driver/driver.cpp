@@ -68,7 +68,7 @@ int RunProgram(Platform& platform) {
 
   if (!settings.noScreen) {
     out.Write(kSearching);
-    out.WriteDecimal(program.configMechanism);
+    out.WriteDecimal(MechanismNumber(program.configMechanism));
     out.Write(")");
   }
   EnumerateBuses(program);

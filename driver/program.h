@@ -7,13 +7,11 @@
 
 #include "driver/output.h"
 #include "driver/settings.h"
+#include "pci/config_mechanism.h"
 #include "pci/device_table.h"
 #include "platform/platform.h"
 
 namespace ferro {
-
-// 0 none, 1 configuration mechanism 1, 2 configuration mechanism 2.
-using ConfigMechanism = uint16_t;
 
 struct VendorListHeader {
   uint8_t revision = 0xFF;     // LREV
@@ -27,7 +25,7 @@ struct Program {
   Output output;
   Settings settings;
   bool outputRedirected = false;
-  ConfigMechanism configMechanism = 0;
+  ConfigMechanism configMechanism = ConfigMechanism::None;
   DeviceTable table;
   bool glueAbsent = true;
   VendorListHeader listHeader;

@@ -48,7 +48,7 @@ uint32_t ReadMechanism2(Program& program, uint8_t bus, uint8_t device, uint8_t f
 }  // namespace
 
 uint32_t ReadConfigDword(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
-  if (program.configMechanism == 2) return ReadMechanism2(program, bus, device, function, offset);
+  if (program.configMechanism == ConfigMechanism::Two) return ReadMechanism2(program, bus, device, function, offset);
   return ReadMechanism1(program.platform.ports, bus, device, function, offset);
 }
 

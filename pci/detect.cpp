@@ -105,14 +105,14 @@ void TestMechanism2(Program& program) {
     if (trace) out.WriteLine(kNoMechanism2);
     return;
   }
-  program.configMechanism = 2;
+  program.configMechanism = ConfigMechanism::Two;
   if (trace) out.Write(kTrialRead2);
   const uint32_t value = ReadConfigDword(program, 0, 0, 0, 0);
   if (FunctionPresent(value)) {
     if (!StoreDetected(program, 0, value)) out.WriteLine(kNotEnoughMemoryForAll);
     if (trace) out.WriteLine(kFound2);
   } else {
-    program.configMechanism = 0;
+    program.configMechanism = ConfigMechanism::None;
     if (trace) out.WriteLine(kNoTrueMechanism2);
   }
 }
@@ -134,18 +134,18 @@ bool DetectMechanism(Program& program) {
     out.WriteLine(kProgramEnds);
     program.platform.system.Exit(0);
   }
-  program.configMechanism = 1;
+  program.configMechanism = ConfigMechanism::One;
   if (trace) out.WriteLine(kTesting1);
   program.table.foundCount = 0;
   TestMechanism1(program);
   if (program.table.foundCount == 0) {
-    program.configMechanism = 0;
+    program.configMechanism = ConfigMechanism::None;
     if (trace) out.WriteLine(kNoMechanism1);
     TestMechanism2(program);
   } else if (trace) {
     out.WriteLine(kFound1);
   }
-  return program.configMechanism != 0;
+  return program.configMechanism != ConfigMechanism::None;
 }
 
 }  // namespace ferro

@@ -53,7 +53,7 @@ bool ProbeDevice(Program& program, uint8_t bus, uint8_t device, bool pastGaps) {
 }  // namespace
 
 void EnumerateBuses(Program& program) {
-  const uint8_t highestDevice = program.configMechanism == 2 ? 15 : 31;
+  const uint8_t highestDevice = program.configMechanism == ConfigMechanism::Two ? 15 : 31;
   const bool full = program.settings.fullWalk;
   // unsigned, not uint8_t: the full walk's last bus is 255.
   const unsigned highestBus = full ? kHighestFullWalkBus : kHighestBus;

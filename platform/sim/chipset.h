@@ -8,9 +8,12 @@
 #include <array>
 #include <map>
 
+#include "pci/config_mechanism.h"
+
 namespace ferro::sim {
 
-enum class Mechanism { None, One, Two };
+// The mechanism the chipset offers: the program's own type.
+using Mechanism = ConfigMechanism;
 
 struct FunctionAddress {
   uint8_t bus;

@@ -32,7 +32,7 @@ struct CaptureRun {
       EnumerateBuses(program);
     } else {
       // Nothing answers: the table holds only the spare first record.
-      program.configMechanism = 1;
+      program.configMechanism = ConfigMechanism::One;
       EXPECT_EQ(program.table.lastSlot, 0);
     }
     machine.console.screen.clear();

@@ -40,7 +40,7 @@ TEST(ReadConfigDword, Mechanism1PortSequences) {
   for (const Case& c : cases) {
     FakeMachine m(sim::Mechanism::One, OneFunction());
     Program program(m.platform);
-    program.configMechanism = 1;
+    program.configMechanism = ConfigMechanism::One;
     const uint32_t value = ReadConfigDword(program, c.bus, c.device, c.function, c.offset);
     const uint32_t expected = c.address == 0x80000000u ? 0x122D8086u : 0xFFFFFFFFu;
     EXPECT_EQ(value, expected);
@@ -63,7 +63,7 @@ TEST(ReadConfigDword, Mechanism2PortSequences) {
   for (const Case& c : cases) {
     FakeMachine m(sim::Mechanism::Two, OneFunction());
     Program program(m.platform);
-    program.configMechanism = 2;
+    program.configMechanism = ConfigMechanism::Two;
     const uint32_t value = ReadConfigDword(program, c.bus, c.device, c.function, c.offset);
     const uint32_t expected = c.port == 0xC000 && c.bus == 0 ? 0x122D8086u : 0xFFFFFFFFu;
     EXPECT_EQ(value, expected);
@@ -75,7 +75,7 @@ TEST(ReadConfigDword, Mechanism2PortSequences) {
 TEST(ReadConfigDword, OffsetsOfOneDwordReadTheSameDword) {
   FakeMachine m(sim::Mechanism::One, OneFunction());
   Program program(m.platform);
-  program.configMechanism = 1;
+  program.configMechanism = ConfigMechanism::One;
   for (uint8_t offset = 8; offset <= 11; ++offset) EXPECT_EQ(ReadConfigDword(program, 0, 0, 0, offset) & 0xFF, 0x02u);
 }
 
@@ -106,7 +106,7 @@ TEST(ReadConfigDword, Mechanism2TraceOnlyForDevice0Offset0) {
 TEST(ReadConfigDword, Mechanism2TraceEnablesInterruptsBeforeItsSecondHalf) {
   FakeMachine m(sim::Mechanism::Two, OneFunction());
   Program program(m.platform);
-  program.configMechanism = 2;
+  program.configMechanism = ConfigMechanism::Two;
   program.settings.debugTrace = true;
   ReadConfigDword(program, 0, 0, 0, 0);
   ASSERT_FALSE(m.ports.log.empty());

@@ -36,7 +36,7 @@ TEST(DetectMechanism, Mechanism1StoresBus0AndNeverTouchesMechanism2) {
   FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 7}));
   Program program(m.platform);
   EXPECT_TRUE(DetectMechanism(program));
-  EXPECT_EQ(program.configMechanism, 1);
+  EXPECT_EQ(program.configMechanism, ConfigMechanism::One);
   EXPECT_EQ(program.table.foundCount, 2);
   EXPECT_EQ(program.table.lastSlot, 2);
   EXPECT_EQ(program.table.slots[0]->device, 0);
@@ -68,7 +68,7 @@ TEST(DetectMechanism, NoBusTraceEndsAfterFirstKeyRead) {
   Program program(m.platform);
   program.settings.debugTrace = true;
   EXPECT_FALSE(DetectMechanism(program));
-  EXPECT_EQ(program.configMechanism, 0);
+  EXPECT_EQ(program.configMechanism, ConfigMechanism::None);
   const std::string screen = m.console.screen;
   const std::string tail =
       "No true CFG methode 1\r\nTesting CFG methode 2, Start\r\nTestloop, I= 1\r\nNo CFG methode 2\r\n";
@@ -88,7 +88,7 @@ TEST(DetectMechanism, Mechanism2FoundAndTraced) {
   Program program(m.platform);
   program.settings.debugTrace = true;
   EXPECT_TRUE(DetectMechanism(program));
-  EXPECT_EQ(program.configMechanism, 2);
+  EXPECT_EQ(program.configMechanism, ConfigMechanism::Two);
   EXPECT_EQ(program.table.foundCount, 1);
   std::string counter = "Testloop, I= 1";
   for (int i = 2; i <= 99; ++i) counter += std::string("\b\b") + (i < 10 ? " " : "") + std::to_string(i);
@@ -110,7 +110,7 @@ TEST(DetectMechanism, Mechanism2WithoutDevice0IsNoMechanism) {
   Program program(m.platform);
   program.settings.debugTrace = true;
   EXPECT_FALSE(DetectMechanism(program));
-  EXPECT_EQ(program.configMechanism, 0);
+  EXPECT_EQ(program.configMechanism, ConfigMechanism::None);
   const std::string tail = "DW=FFFFFFFF\r\nNo true CFG methode 2 found\r\n";
   EXPECT_EQ(m.console.screen.substr(m.console.screen.size() - tail.size()), tail);
 }
@@ -137,7 +137,7 @@ TEST(DetectMechanism, SpareSlotFailureStopsMechanism1Test) {
   m.heap.recordLimit = 2;  // slot 0 and the spare after the first function
   Program program(m.platform);
   EXPECT_TRUE(DetectMechanism(program));
-  EXPECT_EQ(program.configMechanism, 1);
+  EXPECT_EQ(program.configMechanism, ConfigMechanism::One);
   EXPECT_EQ(program.table.foundCount, 2);
   EXPECT_EQ(program.table.lastSlot, 1);
   EXPECT_EQ(m.ports.configReads, 4u);  // devices 0 to 3; none after the failure
@@ -151,7 +151,7 @@ TEST(DetectMechanism, SpareSlotFailureUnderMechanism2GoesOn) {
   m.heap.recordLimit = 1;
   Program program(m.platform);
   EXPECT_TRUE(DetectMechanism(program));
-  EXPECT_EQ(program.configMechanism, 2);
+  EXPECT_EQ(program.configMechanism, ConfigMechanism::Two);
   EXPECT_EQ(program.table.lastSlot, 0);
   EXPECT_EQ(m.console.screen, "Nicht genug Speicher, um alle Devices auszuwerten!\r\n");
 }
