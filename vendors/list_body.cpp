@@ -13,16 +13,6 @@ constexpr char kDeviceKind = 'D';
 constexpr char kRevisionKind = 'R';
 constexpr char kLimitKind = 'M';
 
-void OpenGroup(Program& program, const Text& vendorLine, ListEntry& entry) {
-  entry.vendorId = ParseListNumber(program, vendorLine);
-  ParseListName(vendorLine, entry.vendorName);
-  entry.level = MatchLevel::Vendor;
-  entry.deviceId = 0xFFFF;
-  entry.revisions = {0x00, 0xFF};
-  entry.limit = 0xFF;
-  entry.deviceName.Clear();
-}
-
 // The present records that carry the open group's vendor ID, in slot order.
 // The entries of a group can match no other record, so each application
 // visits only these, and most groups (vendors that no function has) none.
@@ -41,13 +31,39 @@ bool NamesDevice(const DeviceRecord& record, const ListEntry& entry) {
   return true;
 }
 
-// Finds the group's records and gives them the vendor name, which every
-// application of the group would write again unchanged.
-void OpenVendorSlots(DeviceTable& table, const ListEntry& entry, VendorSlots& slots) {
+// True when the entry names a record of the group, so that its name is
+// needed: names are read from the list only for the records that take them.
+bool NamesAnyDevice(const DeviceTable& table, const ListEntry& entry, const VendorSlots& slots) {
+  for (unsigned i = 0; i < slots.count; ++i) {
+    if (NamesDevice(*table.slots[slots.slot[i]], entry)) return true;
+  }
+  return false;
+}
+
+// The same for a named device: a record of the group with the device ID.
+bool HasDevice(const DeviceTable& table, uint16_t deviceId, const VendorSlots& slots) {
+  for (unsigned i = 0; i < slots.count; ++i) {
+    if (table.slots[slots.slot[i]]->DeviceId() == deviceId) return true;
+  }
+  return false;
+}
+
+// Sets the entry as a VENDOR line opens a group, finds the group's records
+// and gives them the vendor name, which every application of the group
+// would write again unchanged.
+void OpenGroup(Program& program, const ListLine& vendorLine, ListEntry& entry, VendorSlots& slots) {
+  entry.vendorId = ParseListNumber(program, vendorLine);
+  entry.level = MatchLevel::Vendor;
+  entry.deviceId = 0xFFFF;
+  entry.revisions = {0x00, 0xFF};
+  entry.limit = 0xFF;
+  entry.deviceName.Clear();
+  DeviceTable& table = program.table;
   slots.count = 0;
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
     DeviceRecord* record = table.PresentRecord(slot);
     if (record == nullptr || record->VendorId() != entry.vendorId) continue;
+    if (slots.count == 0) ParseListName(vendorLine, entry.vendorName);
     record->vendorName.Assign(entry.vendorName);
     slots.slot[slots.count++] = static_cast<uint8_t>(slot);
   }
@@ -65,15 +81,15 @@ void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots&
 
 // A device by revision: line holds its first REV line. Applies every range
 // and leaves in line the first line after them.
-void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line, const VendorSlots& slots) {
+void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, ListLine& line, const VendorSlots& slots) {
   while (ListLineKind(line) == kRevisionKind) {
     entry.revisions = ParseRevRange(program, line);
-    ParseListName(line, entry.deviceName);
     entry.level = MatchLevel::DeviceRevision;
-    reader.ReadListLine(line);
+    if (NamesAnyDevice(program.table, entry, slots)) ParseListName(line, entry.deviceName);
+    line = reader.ReadListLine();
     if (ListLineKind(line) == kLimitKind) {
       entry.limit = ParseListByte(program, line);
-      reader.ReadListLine(line);
+      line = reader.ReadListLine();
     }
     ApplyToGroup(program.table, entry, slots);
   }
@@ -81,31 +97,32 @@ void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text
 }
 
 // One vendor group, from its VENDOR line in line; leaves in line the group's
-// closing line, the first line that did not continue it.
-void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& line, Text& pending) {
-  OpenGroup(program, line, entry);
+// closing line, the first line that did not continue it. Each line is done
+// with before the next is read, since reading reuses its bytes.
+void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, ListLine& line) {
   VendorSlots slots;
-  OpenVendorSlots(program.table, entry, slots);
-  reader.ReadListLine(line);
+  OpenGroup(program, line, entry, slots);
+  line = reader.ReadListLine();
   while (ListLineKind(line) == kDeviceKind) {
     entry.deviceId = ParseListNumber(program, line);
-    reader.ReadListLine(pending);
+    // The DEVICE line's name, for a named device (the line after it tells);
+    // a device by revision overwrites it before it is used.
+    if (HasDevice(program.table, entry.deviceId, slots)) ParseListName(line, entry.deviceName);
+    const ListLine pending = reader.ReadListLine();
     const char next = ListLineKind(pending);
     if (next == kRevisionKind) {
       // The DEVICE line's own name is not used: its revisions name it.
       line = pending;
       ApplyRevisions(program, reader, entry, line, slots);
     } else if (next == kLimitKind) {
-      ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       entry.limit = ParseListByte(program, pending);
-      reader.ReadListLine(line);
+      line = reader.ReadListLine();
       ApplyToGroup(program.table, entry, slots);
     } else {
       // A named device. The line after it (a comment, the next DEVICE line,
       // or any other line) is taken up as the current line, so that it
       // continues or closes the group like any other.
-      ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       line = pending;
       ApplyToGroup(program.table, entry, slots);
@@ -129,13 +146,11 @@ void ApplyListEntry(DeviceTable& table, const ListEntry& entry) {
 
 void ApplyListBody(Program& program, ListReader& reader) {
   ListEntry entry;
-  Text line;
-  Text pending;
   for (;;) {
-    reader.ReadListLine(line);
+    ListLine line = reader.ReadListLine();
     // A closing line is consumed with its group: END there still ends the
     // body, any other line is dropped.
-    if (ListLineKind(line) == kVendorKind) ApplyGroup(program, reader, entry, line, pending);
+    if (ListLineKind(line) == kVendorKind) ApplyGroup(program, reader, entry, line);
     if (line.Equals(kEndLine) || reader.Exhausted()) return;
   }
 }

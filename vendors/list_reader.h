@@ -7,11 +7,13 @@
 
 #include "platform/platform.h"
 #include "text/fixed_text.h"
+#include "vendors/list_line.h"
 
 namespace ferro {
 
 constexpr unsigned kListBlockSize = 1024;
 constexpr unsigned kListSignatureLength = 23;
+constexpr unsigned kListLineLength = 255;
 
 // The 23 characters that begin the list, joined here from their two halves:
 // they never stand together in the program, so that the search finds the
@@ -32,20 +34,36 @@ class ListReader {
 
   // The next line, its leading spaces removed and cut to 255 bytes. A line
   // ends at CR LF, at a lone CR or at a lone LF, or where the data end; from
-  // then on every call gives an empty line and Exhausted() is true.
-  void ReadListLine(Text& line);
+  // then on every call gives an empty line and Exhausted() is true. The
+  // line is a view of the block buffer, valid until the next call; only a
+  // line that crosses a block edge (and the signature line) is assembled.
+  ListLine ReadListLine();
   bool Exhausted() const { return exhausted_; }
 
  private:
   // Reads the next block into the buffer; false at the end of the file. A
   // read error ends the program through the platform's report.
   bool ReadBlock();
+  // The position of the first CR or LF from the read position on, or the
+  // block's length when the line goes on past its end.
+  unsigned LineEnd();
+  // Adds the block's bytes from the read position up to end to the
+  // assembled line, as far as it has room.
+  void Assemble(unsigned end);
 
   System& system_;
   int handle_;
   uint8_t block_[kListBlockSize];
   unsigned length_ = 0;    // bytes the last read returned
   unsigned position_ = 0;  // next byte of the block to look at
+  // The next CR and the next LF of the block at or after the position they
+  // were searched from (the block's length when there is none), so that
+  // each byte is searched once for each of the two.
+  unsigned nextCr_ = 0;
+  unsigned nextLf_ = 0;
+  bool endsKnown_ = false;  // false: the block is not searched yet
+  char assembled_[kListLineLength];
+  unsigned assembledLength_ = 0;
   bool endOfFile_ = false;
   bool exhausted_ = false;
   bool afterCr_ = false;            // an LF next is the rest of a CR LF
