@@ -127,15 +127,15 @@ void WriteBlock(DumpTarget& target, const DeviceRecord& record) {
         *at++ = kItemSeparator[0];
         *at++ = kItemSeparator[1];
       }
-      const HexDigits number = HexByte(static_cast<uint8_t>(offset));
-      const HexDigits value = HexByte(record.configImage[offset]);
-      *at++ = number.chars[0];
-      *at++ = number.chars[1];
+      // HexByte's two digits, one at a time.
+      const uint8_t value = record.configImage[offset];
+      *at++ = HexDigit(offset >> 4);
+      *at++ = HexDigit(offset);
       *at++ = kItemEquals[0];
       *at++ = kItemEquals[1];
       *at++ = kItemEquals[2];
-      *at++ = value.chars[0];
-      *at++ = value.chars[1];
+      *at++ = HexDigit(value >> 4);
+      *at++ = HexDigit(value);
     }
     target.Put(row, kRowLength);
     target.LineEnd();
