@@ -65,12 +65,13 @@ def run_dosbox(dosbox, dos, list_path, cycles, runs, reference_runs):
     with tempfile.TemporaryDirectory(prefix="ferro-dos-bench-") as work:
         drive = os.path.join(work, "c")
         os.mkdir(drive)
-        for program in ("VPHASE.EXE", "VPHASE0.EXE", "BLOCKRD.EXE"):
+        for program in ("VPHASE.EXE", "VPHASE0.EXE", "VLINES.EXE", "BLOCKRD.EXE"):
             shutil.copyfile(os.path.join(dos, program), os.path.join(drive, program))
         shutil.copyfile(list_path, os.path.join(drive, "VENDOR.PCI"))
         with open(os.path.join(drive, "RUN.BAT"), "w", newline="\r\n") as f:
             f.write(f"BLOCKRD VENDOR.PCI {runs} > F.TXT\n")
             f.write(f"VPHASE {runs} > P.TXT\n")
+            f.write(f"VLINES {runs} > L.TXT\n")
             f.write(f"VPHASE0 {reference_runs} > P0.TXT\n")
             f.write("ECHO done > DONE.TXT\n")
         config = os.path.join(work, "dosbox.conf")
@@ -80,7 +81,7 @@ def run_dosbox(dosbox, dos, list_path, cycles, runs, reference_runs):
         subprocess.run([dosbox, "-conf", config, "-exit"], cwd=work, env=env, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=TIMEOUT)
         out = {}
-        for name in ("F.TXT", "P.TXT", "P0.TXT", "DONE.TXT"):
+        for name in ("F.TXT", "P.TXT", "L.TXT", "P0.TXT", "DONE.TXT"):
             path = os.path.join(drive, name)
             if not os.path.exists(path):
                 raise RuntimeError(f"DOSBox did not write {name}")

@@ -12,40 +12,61 @@ constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
 // until the character that ends them tells which of the two it is.
 bool ReadListNumber(const char* text, unsigned length, unsigned first, uint32_t highest, uint32_t& value) {
   if (length < first || length - first < 2) return false;
-  const unsigned last = length - 1;
+  const char* const last = text + length - 1;
 
   // A value above highest stays above it, without overflowing: it is
-  // malformed whatever digits follow.
+  // malformed whatever digits follow. The decimal value is kept only while
+  // no letter has come, since a letter makes a decimal number malformed.
+  // The usual form, four hexadecimal digits and "h" (the "h" may be the
+  // line's last character), read as the loop below would read it.
+  if (length - first >= 5 && text[first + 4] == 'h') {
+    uint32_t quick = 0;
+    unsigned i = first;
+    for (; i < first + 4; ++i) {
+      const unsigned c = static_cast<unsigned char>(text[i]);
+      unsigned digit = c - '0';
+      if (digit > 9) {
+        digit = c - 'A';
+        if (digit > 5) break;
+        digit += 10;
+      }
+      quick = quick * 16 + digit;
+    }
+    if (i == first + 4) {
+      if (quick > highest) return false;
+      value = quick;
+      return true;
+    }
+  }
+
   uint32_t hex = 0;
   uint32_t decimal = 0;
   bool letter = false;
-  auto take = [&](unsigned digit) {
-    if (hex <= highest) hex = hex * 16 + digit;
-    if (decimal <= highest) decimal = decimal * 10 + digit;
-  };
 
   // Digits are collected up to the first other character, or up to the
   // line's last character, which is then judged like a stop character.
-  unsigned stop = first;
-  for (; stop < last; ++stop) {
-    const char c = text[stop];
-    if (c >= '0' && c <= '9') {
-      take(static_cast<unsigned>(c - '0'));
-    } else if (c >= 'A' && c <= 'F') {
+  const char* at = text + first;
+  for (; at < last; ++at) {
+    const unsigned c = static_cast<unsigned char>(*at);
+    unsigned digit = c - '0';
+    if (digit > 9) {
+      digit = c - 'A';
+      if (digit > 5) break;
+      digit += 10;
       letter = true;
-      take(static_cast<unsigned>(c - 'A' + 10));
-    } else {
-      break;
     }
+    if (hex <= highest) hex = hex * 16 + digit;
+    if (!letter && decimal <= highest) decimal = decimal * 10 + digit;
   }
-  const char ender = text[stop];
+  const char ender = *at;
   if (ender == 'h') {
-    if (stop == first || hex > highest) return false;
+    if (at == text + first || hex > highest) return false;
     value = hex;
     return true;
   }
   if (ender >= '0' && ender <= '9') {
-    take(static_cast<unsigned>(ender - '0'));  // a digit at the line's end belongs to the number
+    // A digit at the line's end belongs to the number.
+    if (decimal <= highest) decimal = decimal * 10 + static_cast<unsigned>(ender - '0');
   } else if (ender != ' ') {
     return false;  // lower case, a hexadecimal number without "h", stray text
   }
@@ -72,7 +93,10 @@ unsigned FindCharacter(const ListLine& line, char c) {
 
 uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
-  const unsigned equals = FindCharacter(line, '=');
+  // The "=" stands a few bytes into the line: a plain loop costs less than
+  // a call here.
+  unsigned equals = 0;
+  while (equals < line.length && line.bytes[equals] != '=') ++equals;
   if (equals == line.length || !ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) {
     FailListNumber(program, "", line.bytes, line.length);  // does not return
   }
@@ -80,8 +104,6 @@ uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) 
 }
 
 }  // namespace
-
-char ListLineKind(const ListLine& line) { return line.Empty() ? kListCommentKind : line[0]; }
 
 uint16_t ParseListNumber(Program& program, const ListLine& line) {
   return static_cast<uint16_t>(ParseBounded(program, line, 0xFFFF));

@@ -14,7 +14,7 @@ namespace ferro {
 // The kind of a list line is its first character. A line that is empty (or
 // held only spaces) counts as a comment line.
 constexpr char kListCommentKind = ';';
-char ListLineKind(const ListLine& line);
+inline char ListLineKind(const ListLine& line) { return line.Empty() ? kListCommentKind : line[0]; }
 
 // The number after the first "=" of the line: hexadecimal digits (upper case)
 // ended by "h", or decimal digits ended by a space or by the line's end. On a

@@ -13,26 +13,6 @@ static_assert(kSignatureFrontLength + sizeof kSignatureBack - 1 == kListSignatur
 // there: at most all but one of its characters.
 constexpr unsigned kCarryLength = kListSignatureLength - 1;
 
-constexpr char kCr = 0x0D;
-constexpr char kLf = 0x0A;
-
-// The line's first 255 bytes with their leading spaces removed.
-ListLine Trimmed(const char* bytes, unsigned length) {
-  if (length > kListLineLength) length = kListLineLength;
-  while (length > 0 && *bytes == ' ') {
-    ++bytes;
-    --length;
-  }
-  return ListLine(bytes, length);
-}
-
-// The position of c in bytes[from, length), or length.
-unsigned FindFrom(const uint8_t* bytes, unsigned from, unsigned length, char c) {
-  const char* start = reinterpret_cast<const char*>(bytes);
-  const char* found = FindByte(start + from, c, length - from);
-  return found == nullptr ? length : static_cast<unsigned>(found - start);
-}
-
 }  // namespace
 
 void ListSignature(char (&signature)[kListSignatureLength]) {
@@ -114,13 +94,6 @@ bool ListReader::FindSignature() {
   return false;
 }
 
-unsigned ListReader::LineEnd() {
-  if (!endsKnown_ || nextCr_ < position_) nextCr_ = FindFrom(block_, position_, length_, kCr);
-  if (!endsKnown_ || nextLf_ < position_) nextLf_ = FindFrom(block_, position_, length_, kLf);
-  endsKnown_ = true;
-  return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
-}
-
 void ListReader::Assemble(unsigned end) {
   unsigned count = end - position_;
   if (count > kListLineLength - assembledLength_) count = kListLineLength - assembledLength_;  // beyond 255 dropped
@@ -128,7 +101,7 @@ void ListReader::Assemble(unsigned end) {
   assembledLength_ += count;
 }
 
-ListLine ListReader::ReadListLine() {
+ListLine ListReader::ReadAssembledLine() {
   // True once the line holds bytes that do not stand in the block buffer.
   bool assembling = false;
   assembledLength_ = 0;
@@ -148,7 +121,7 @@ ListLine ListReader::ReadListLine() {
     }
     if (afterCr_) {
       afterCr_ = false;
-      if (block_[position_] == static_cast<uint8_t>(kLf)) {  // the LF of a CR LF pair
+      if (block_[position_] == kLf) {  // the LF of a CR LF pair
         ++position_;
         continue;
       }
@@ -161,7 +134,7 @@ ListLine ListReader::ReadListLine() {
       position_ = end;
       continue;
     }
-    afterCr_ = block_[end] == static_cast<uint8_t>(kCr);
+    afterCr_ = block_[end] == kCr;
     if (!assembling) {
       const unsigned start = position_;
       position_ = end + 1;

@@ -37,16 +37,64 @@ class ListReader {
   // then on every call gives an empty line and Exhausted() is true. The
   // line is a view of the block buffer, valid until the next call; only a
   // line that crosses a block edge (and the signature line) is assembled.
-  ListLine ReadListLine();
+  ListLine ReadListLine() {
+    // The usual line: it begins in the block in hand (after the LF of the
+    // previous line's CR LF) and ends before the block does. Inline, since
+    // it runs for every line of the list.
+    if (!startsAtSignature_ && position_ < length_) {
+      unsigned start = position_;
+      if (afterCr_ && block_[start] == kLf) ++start;
+      if (start < length_) {
+        position_ = start;
+        afterCr_ = false;
+        const unsigned end = LineEnd();
+        if (end < length_) {
+          afterCr_ = block_[end] == kCr;
+          position_ = end + 1;
+          return Trimmed(reinterpret_cast<const char*>(block_) + start, end - start);
+        }
+      }
+    }
+    return ReadAssembledLine();
+  }
   bool Exhausted() const { return exhausted_; }
 
  private:
   // Reads the next block into the buffer; false at the end of the file. A
   // read error ends the program through the platform's report.
   bool ReadBlock();
+  static constexpr uint8_t kCr = 0x0D;
+  static constexpr uint8_t kLf = 0x0A;
+
+  // The line's first 255 bytes with their leading spaces removed.
+  static ListLine Trimmed(const char* bytes, unsigned length) {
+    if (length > kListLineLength) length = kListLineLength;
+    while (length > 0 && *bytes == ' ') {
+      ++bytes;
+      --length;
+    }
+    return ListLine(bytes, length);
+  }
+
+  // The position of c in the block from the read position on, or the
+  // block's length.
+  unsigned FindFromPosition(uint8_t c) const {
+    const char* bytes = reinterpret_cast<const char*>(block_);
+    const char* found = FindByte(bytes + position_, static_cast<char>(c), length_ - position_);
+    return found == nullptr ? length_ : static_cast<unsigned>(found - bytes);
+  }
+
   // The position of the first CR or LF from the read position on, or the
   // block's length when the line goes on past its end.
-  unsigned LineEnd();
+  unsigned LineEnd() {
+    if (!endsKnown_ || nextCr_ < position_) nextCr_ = FindFromPosition(kCr);
+    if (!endsKnown_ || nextLf_ < position_) nextLf_ = FindFromPosition(kLf);
+    endsKnown_ = true;
+    return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
+  }
+  // ReadListLine for a line that the fast path does not take: the
+  // signature line, one that crosses a block edge, the end of the data.
+  ListLine ReadAssembledLine();
   // Adds the block's bytes from the read position up to end to the
   // assembled line, as far as it has room.
   void Assemble(unsigned end);

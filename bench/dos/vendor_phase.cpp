@@ -12,6 +12,7 @@
 #ifdef FERRO_BENCH_REFERENCE
 #include "tests/reference/vendor_list.h"
 #else
+#include "vendors/list_reader.h"
 #include "vendors/vendor_list.h"
 #endif
 
@@ -35,8 +36,17 @@ constexpr Function kFunctions[] = {
 };
 
 void Load(ferro::Program& program) {
-#ifdef FERRO_BENCH_REFERENCE
+#if defined(FERRO_BENCH_REFERENCE)
   ferro::reference::LoadVendorList(program);
+#elif defined(FERRO_BENCH_LINES_ONLY)
+  // Only the signature search and the line reader, every line of the file.
+  ferro::System& system = program.platform.system;
+  const int handle = system.OpenForReading("Vendor.PCI");
+  ferro::ListReader reader(system, handle);
+  if (reader.FindSignature()) {
+    while (!reader.Exhausted()) reader.ReadListLine();
+  }
+  system.Close(handle);
 #else
   ferro::LoadVendorList(program);
 #endif
