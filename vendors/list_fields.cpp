@@ -6,6 +6,31 @@ namespace {
 
 constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
 
+// The value of an upper-case hexadecimal digit, 16 or more for any other
+// character: one look-up for the characters from 0 to F.
+constexpr uint8_t kNotHex = 0xF0;
+constexpr uint8_t kHexValues['F' - '0' + 1] = {0,       1,       2,       3,       4,       5,       6,       7,
+                                               8,       9,       kNotHex, kNotHex, kNotHex, kNotHex, kNotHex, kNotHex,
+                                               kNotHex, 10,      11,      12,      13,      14,      15};
+inline unsigned QuickHexValue(char c) {
+  const unsigned index = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+  return index < sizeof kHexValues ? kHexValues[index] : kNotHex;
+}
+
+// The usual form of a number, four hexadecimal digits and "h" (the "h" may
+// be the line's last character), read as ReadListNumber would read it;
+// false when the text has another form.
+inline bool ReadQuickNumber(const char* text, unsigned length, unsigned first, uint32_t& value) {
+  if (length < first || length - first < 5 || text[first + 4] != 'h') return false;
+  const unsigned d0 = QuickHexValue(text[first]);
+  const unsigned d1 = QuickHexValue(text[first + 1]);
+  const unsigned d2 = QuickHexValue(text[first + 2]);
+  const unsigned d3 = QuickHexValue(text[first + 3]);
+  if ((d0 | d1 | d2 | d3) >= 16) return false;
+  value = d0 << 12 | d1 << 8 | d2 << 4 | d3;
+  return true;
+}
+
 // Reads the number that begins at text[first], the character after an "="
 // (or after the dash of a range), up to highest; false when it is malformed.
 // One pass: the digits are taken as both a hexadecimal and a decimal value
@@ -17,28 +42,6 @@ bool ReadListNumber(const char* text, unsigned length, unsigned first, uint32_t 
   // A value above highest stays above it, without overflowing: it is
   // malformed whatever digits follow. The decimal value is kept only while
   // no letter has come, since a letter makes a decimal number malformed.
-  // The usual form, four hexadecimal digits and "h" (the "h" may be the
-  // line's last character), read as the loop below would read it.
-  if (length - first >= 5 && text[first + 4] == 'h') {
-    uint32_t quick = 0;
-    unsigned i = first;
-    for (; i < first + 4; ++i) {
-      const unsigned c = static_cast<unsigned char>(text[i]);
-      unsigned digit = c - '0';
-      if (digit > 9) {
-        digit = c - 'A';
-        if (digit > 5) break;
-        digit += 10;
-      }
-      quick = quick * 16 + digit;
-    }
-    if (i == first + 4) {
-      if (quick > highest) return false;
-      value = quick;
-      return true;
-    }
-  }
-
   uint32_t hex = 0;
   uint32_t decimal = 0;
   bool letter = false;
@@ -91,16 +94,18 @@ unsigned FindCharacter(const ListLine& line, char c) {
   return found == nullptr ? line.length : static_cast<unsigned>(found - line.bytes);
 }
 
-uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
+inline uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
-  // The "=" stands a few bytes into the line: a plain loop costs less than
-  // a call here.
-  unsigned equals = 0;
-  while (equals < line.length && line.bytes[equals] != '=') ++equals;
-  if (equals == line.length || !ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) {
-    FailListNumber(program, "", line.bytes, line.length);  // does not return
+  const unsigned equals = FindCharacter(line, '=');
+  if (equals < line.length) {
+    if (ReadQuickNumber(line.bytes, line.length, equals + 1, value)) {
+      if (value <= highest) return value;
+    } else if (ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) {
+      return value;
+    }
   }
-  return value;
+  FailListNumber(program, "", line.bytes, line.length);  // does not return
+  return 0;
 }
 
 }  // namespace
