@@ -76,22 +76,21 @@ class ListReader {
     return ListLine(bytes, length);
   }
 
-  // The position of c in the block from the read position on, or the
-  // block's length.
-  unsigned FindFromPosition(uint8_t c) const {
+  // The position of the first CR or LF from the read position on, or the
+  // block's length when the line goes on past its end. The next CR is kept
+  // while it lies ahead (a list without CRs is searched for them once per
+  // block); the LF is searched for only up to it.
+  unsigned LineEnd() {
     const char* bytes = reinterpret_cast<const char*>(block_);
-    const char* found = FindByte(bytes + position_, static_cast<char>(c), length_ - position_);
-    return found == nullptr ? length_ : static_cast<unsigned>(found - bytes);
+    if (!endsKnown_ || nextCr_ < position_) {
+      const char* cr = FindByte(bytes + position_, static_cast<char>(kCr), length_ - position_);
+      nextCr_ = cr == nullptr ? length_ : static_cast<unsigned>(cr - bytes);
+      endsKnown_ = true;
+    }
+    const char* lf = FindByte(bytes + position_, static_cast<char>(kLf), nextCr_ - position_);
+    return lf == nullptr ? nextCr_ : static_cast<unsigned>(lf - bytes);
   }
 
-  // The position of the first CR or LF from the read position on, or the
-  // block's length when the line goes on past its end.
-  unsigned LineEnd() {
-    if (!endsKnown_ || nextCr_ < position_) nextCr_ = FindFromPosition(kCr);
-    if (!endsKnown_ || nextLf_ < position_) nextLf_ = FindFromPosition(kLf);
-    endsKnown_ = true;
-    return nextCr_ < nextLf_ ? nextCr_ : nextLf_;
-  }
   // ReadListLine for a line that the fast path does not take: the
   // signature line, one that crosses a block edge, the end of the data.
   ListLine ReadAssembledLine();
@@ -104,11 +103,9 @@ class ListReader {
   uint8_t block_[kListBlockSize];
   unsigned length_ = 0;    // bytes the last read returned
   unsigned position_ = 0;  // next byte of the block to look at
-  // The next CR and the next LF of the block at or after the position they
-  // were searched from (the block's length when there is none), so that
-  // each byte is searched once for each of the two.
+  // The next CR of the block at or after the position it was searched from
+  // (the block's length when there is none).
   unsigned nextCr_ = 0;
-  unsigned nextLf_ = 0;
   bool endsKnown_ = false;  // false: the block is not searched yet
   char assembled_[kListLineLength];
   unsigned assembledLength_ = 0;
