@@ -11,7 +11,7 @@ build_packages=(g++ cmake make python3 pci.ids)
 test_packages=(googletest libgtest-dev g++-multilib dosbox qemu-system-x86 busybox-static pciutils cpio
                clang libclang-rt-14-dev groff-base man-db)
 
-bench_packages=(pciutils)
+bench_packages=(pciutils dosbox g++-multilib)
 
 want=("${build_packages[@]}")
 case "${1:-build}" in
