@@ -9,9 +9,9 @@ constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
 // The value of an upper-case hexadecimal digit, 16 or more for any other
 // character: one look-up for the characters from 0 to F.
 constexpr uint8_t kNotHex = 0xF0;
-constexpr uint8_t kHexValues['F' - '0' + 1] = {0,       1,       2,       3,       4,       5,       6,       7,
-                                               8,       9,       kNotHex, kNotHex, kNotHex, kNotHex, kNotHex, kNotHex,
-                                               kNotHex, 10,      11,      12,      13,      14,      15};
+constexpr uint8_t kHexValues['F' - '0' + 1] = {0,       1,  2,       3,       4,       5,       6,       7,
+                                               8,       9,  kNotHex, kNotHex, kNotHex, kNotHex, kNotHex, kNotHex,
+                                               kNotHex, 10, 11,      12,      13,      14,      15};
 inline unsigned QuickHexValue(char c) {
   const unsigned index = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
   return index < sizeof kHexValues ? kHexValues[index] : kNotHex;
@@ -94,9 +94,20 @@ unsigned FindCharacter(const ListLine& line, char c) {
   return found == nullptr ? line.length : static_cast<unsigned>(found - line.bytes);
 }
 
+// The first "=" of the line. VENDOR and DEVICE lines, most of the list,
+// have it at 6: that place is tried first.
+inline unsigned FindEquals(const ListLine& line) {
+  const char* b = line.bytes;
+  if (line.length > 6 && b[6] == '=' && b[0] != '=' && b[1] != '=' && b[2] != '=' && b[3] != '=' && b[4] != '=' &&
+      b[5] != '=') {
+    return 6;
+  }
+  return FindCharacter(line, '=');
+}
+
 inline uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
-  const unsigned equals = FindCharacter(line, '=');
+  const unsigned equals = FindEquals(line);
   if (equals < line.length) {
     if (ReadQuickNumber(line.bytes, line.length, equals + 1, value)) {
       if (value <= highest) return value;

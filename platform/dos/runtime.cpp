@@ -61,14 +61,34 @@ int memcmp(const void* left, const void* right, size_t count) {
   return a[-1] < b[-1] ? -1 : 1;
 }
 
-void* memchr(const void* bytes, int value, size_t count) {
-  if (count == 0) return nullptr;
-  const uint8_t* at = static_cast<const uint8_t*>(bytes);
-  bool found;
-  // REPNE SCASB stops one past the first byte equal to AL, or after the last.
-  asm volatile("addr32 repne scasb" : "+D"(at), "+c"(count), "=@ccz"(found) : "a"(value) : "memory");
-  return found ? const_cast<uint8_t*>(at - 1) : nullptr;
-}
+}  // extern "C"
+
+// memchr without a frame: the vendor list reader calls it twice for every
+// line. REPNE SCASB stops one past the first byte equal to AL, or after the
+// last; the flags then tell which.
+asm(R"(
+        .section .text.memchr, "ax", @progbits
+        .globl  memchr
+        .type   memchr, @function
+memchr:
+        pushl   %edi
+        movl    8(%esp), %edi
+        movl    12(%esp), %eax
+        movl    16(%esp), %ecx
+        testl   %ecx, %ecx
+        jz      1f
+        addr32 repne scasb
+        jne     1f
+        leal    -1(%edi), %eax
+        popl    %edi
+        retl
+1:      xorl    %eax, %eax
+        popl    %edi
+        retl
+        .size   memchr, . - memchr
+)");
+
+extern "C" {
 
 size_t strlen(const char* text) {
   size_t length = 0;
