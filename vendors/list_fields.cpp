@@ -6,31 +6,6 @@ namespace {
 
 constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
 
-// The value of an upper-case hexadecimal digit, 16 or more for any other
-// character: one look-up for the characters from 0 to F.
-constexpr uint8_t kNotHex = 0xF0;
-constexpr uint8_t kHexValues['F' - '0' + 1] = {0,       1,  2,       3,       4,       5,       6,       7,
-                                               8,       9,  kNotHex, kNotHex, kNotHex, kNotHex, kNotHex, kNotHex,
-                                               kNotHex, 10, 11,      12,      13,      14,      15};
-inline unsigned QuickHexValue(char c) {
-  const unsigned index = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-  return index < sizeof kHexValues ? kHexValues[index] : kNotHex;
-}
-
-// The usual form of a number, four hexadecimal digits and "h" (the "h" may
-// be the line's last character), read as ReadListNumber would read it;
-// false when the text has another form.
-inline bool ReadQuickNumber(const char* text, unsigned length, unsigned first, uint32_t& value) {
-  if (length < first || length - first < 5 || text[first + 4] != 'h') return false;
-  const unsigned d0 = QuickHexValue(text[first]);
-  const unsigned d1 = QuickHexValue(text[first + 1]);
-  const unsigned d2 = QuickHexValue(text[first + 2]);
-  const unsigned d3 = QuickHexValue(text[first + 3]);
-  if ((d0 | d1 | d2 | d3) >= 16) return false;
-  value = d0 << 12 | d1 << 8 | d2 << 4 | d3;
-  return true;
-}
-
 // Reads the number that begins at text[first], the character after an "="
 // (or after the dash of a range), up to highest; false when it is malformed.
 // One pass: the digits are taken as both a hexadecimal and a decimal value
@@ -94,39 +69,18 @@ unsigned FindCharacter(const ListLine& line, char c) {
   return found == nullptr ? line.length : static_cast<unsigned>(found - line.bytes);
 }
 
-// The first "=" of the line. VENDOR and DEVICE lines, most of the list,
-// have it at 6: that place is tried first.
-inline unsigned FindEquals(const ListLine& line) {
-  const char* b = line.bytes;
-  if (line.length > 6 && b[6] == '=' && b[0] != '=' && b[1] != '=' && b[2] != '=' && b[3] != '=' && b[4] != '=' &&
-      b[5] != '=') {
-    return 6;
-  }
-  return FindCharacter(line, '=');
-}
-
-inline uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
+uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
-  const unsigned equals = FindEquals(line);
-  if (equals < line.length) {
-    if (ReadQuickNumber(line.bytes, line.length, equals + 1, value)) {
-      if (value <= highest) return value;
-    } else if (ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) {
-      return value;
-    }
-  }
+  const unsigned equals = list_number::FindEquals(line);
+  if (equals < line.length && ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) return value;
   FailListNumber(program, "", line.bytes, line.length);  // does not return
   return 0;
 }
 
 }  // namespace
 
-uint16_t ParseListNumber(Program& program, const ListLine& line) {
-  return static_cast<uint16_t>(ParseBounded(program, line, 0xFFFF));
-}
-
-uint8_t ParseListByte(Program& program, const ListLine& line) {
-  return static_cast<uint8_t>(ParseBounded(program, line, 0xFF));
+uint32_t list_number::ParseGeneral(Program& program, const ListLine& line, uint32_t highest) {
+  return ParseBounded(program, line, highest);
 }
 
 void ParseListName(const ListLine& line, Text& name) {
