@@ -60,7 +60,7 @@ uint32_t ParseGeneral(Program& program, const ListLine& line, uint32_t highest);
 
 // The number of a line up to highest: the usual form inline (the list is
 // read on every run, a number on nearly every line), the rest out of line.
-inline uint32_t Parse(Program& program, const ListLine& line, uint32_t highest) {
+[[gnu::always_inline]] inline uint32_t Parse(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
   if (ReadQuickNumber(line.bytes, line.length, FindEquals(line) + 1, value) && value <= highest) return value;
   return ParseGeneral(program, line, highest);
