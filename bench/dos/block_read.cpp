@@ -17,13 +17,7 @@ extern "C" int ferro_dos_main() {
   using namespace ferro;
   Text name("Vendor.PCI");
   if (g_system.ArgumentCount() >= 1) g_system.Argument(1, name);
-  unsigned runs = 3;
-  if (g_system.ArgumentCount() >= 2) {
-    Text argument;
-    g_system.Argument(2, argument);
-    runs = 0;
-    for (unsigned i = 0; i < argument.Length(); ++i) runs = runs * 10 + static_cast<unsigned>(argument[i] - '0');
-  }
+  const unsigned runs = bench::NumberArgument(g_system, 2, 3);
   bench::StartTimer();
   for (unsigned run = 0; run < runs; ++run) {
     const uint64_t start = bench::Now();

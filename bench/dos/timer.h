@@ -69,6 +69,17 @@ inline void WriteNumber(System& system, uint32_t value) {
   system.WriteStandardOutput(text, n);
 }
 
+// The decimal number of the program's argument index, or fallback when
+// there is none.
+inline unsigned NumberArgument(System& system, unsigned index, unsigned fallback) {
+  if (system.ArgumentCount() < index) return fallback;
+  Text argument;
+  system.Argument(index, argument);
+  unsigned value = 0;
+  for (unsigned i = 0; i < argument.Length(); ++i) value = value * 10 + static_cast<unsigned>(argument[i] - '0');
+  return value;
+}
+
 inline void WriteText(System& system, const char* text) {
   unsigned n = 0;
   while (text[n] != '\0') ++n;

@@ -57,13 +57,7 @@ void Load(ferro::Program& program) {
 extern "C" int ferro_dos_main() {
   using namespace ferro;
   Platform platform{g_ports, g_console, g_heap, g_system};
-  unsigned runs = 3;
-  if (g_system.ArgumentCount() >= 1) {
-    Text argument;
-    g_system.Argument(1, argument);
-    runs = 0;
-    for (unsigned i = 0; i < argument.Length(); ++i) runs = runs * 10 + static_cast<unsigned>(argument[i] - '0');
-  }
+  const unsigned runs = bench::NumberArgument(g_system, 1, 3);
   bench::StartTimer();
   for (unsigned run = 0; run < runs; ++run) {
     Program program(platform);
