@@ -40,7 +40,7 @@ bool ListReader::ReadBlock() {
   if (count < 0) system_.FailIo(IoError::ListRead);
   length_ = static_cast<unsigned>(count);
   position_ = 0;
-  endsKnown_ = false;
+  nextCr_ = 0;
   if (count == 0) endOfFile_ = true;
   return count > 0;
 }

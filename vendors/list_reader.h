@@ -45,8 +45,10 @@ class ListReader {
       unsigned start = position_;
       if (afterCr_ && block_[start] == kLf) ++start;
       if (start < length_) {
+        // The CR flag needs no clearing here: the line's own end sets it,
+        // and where the line goes on past the block, the byte at start is
+        // no LF.
         position_ = start;
-        afterCr_ = false;
         const unsigned end = LineEnd();
         if (end < length_) {
           afterCr_ = block_[end] == kCr;
@@ -82,10 +84,11 @@ class ListReader {
   // block); the LF is searched for only up to it.
   unsigned LineEnd() {
     const char* bytes = reinterpret_cast<const char*>(block_);
-    if (!endsKnown_ || nextCr_ < position_) {
+    // A CR at the read position itself is searched for again: so a block
+    // just read (where the kept position is 0) is searched in any case.
+    if (nextCr_ <= position_) {
       const char* cr = FindByte(bytes + position_, static_cast<char>(kCr), length_ - position_);
       nextCr_ = cr == nullptr ? length_ : static_cast<unsigned>(cr - bytes);
-      endsKnown_ = true;
     }
     const char* lf = FindByte(bytes + position_, static_cast<char>(kLf), nextCr_ - position_);
     return lf == nullptr ? nextCr_ : static_cast<unsigned>(lf - bytes);
@@ -104,9 +107,9 @@ class ListReader {
   unsigned length_ = 0;    // bytes the last read returned
   unsigned position_ = 0;  // next byte of the block to look at
   // The next CR of the block at or after the position it was searched from
-  // (the block's length when there is none).
+  // (the block's length when there is none); 0 when the block is not
+  // searched yet.
   unsigned nextCr_ = 0;
-  bool endsKnown_ = false;  // false: the block is not searched yet
   char assembled_[kListLineLength];
   unsigned assembledLength_ = 0;
   bool endOfFile_ = false;

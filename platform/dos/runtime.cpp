@@ -75,8 +75,7 @@ memchr:
         movl    8(%esp), %edi
         movl    12(%esp), %eax
         movl    16(%esp), %ecx
-        testl   %ecx, %ecx
-        jz      1f
+        testl   %esp, %esp              # ZF clear: a count of 0 finds nothing
         addr32 repne scasb
         jne     1f
         leal    -1(%edi), %eax
