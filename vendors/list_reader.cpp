@@ -40,6 +40,7 @@ bool ListReader::ReadBlock() {
   if (count < 0) system_.FailIo(IoError::ListRead);
   length_ = static_cast<unsigned>(count);
   position_ = 0;
+  fastEnd_ = startsAtSignature_ ? 0 : length_;
   nextCr_ = 0;
   if (count == 0) endOfFile_ = true;
   return count > 0;
@@ -65,6 +66,7 @@ bool ListReader::FindSignature() {
         // signature already.
         position_ = rest;
         startsAtSignature_ = true;
+        fastEnd_ = 0;
         return true;
       }
     }
@@ -78,6 +80,7 @@ bool ListReader::FindSignature() {
       if (SameBytes(found, signature, kListSignatureLength)) {
         position_ = start + kListSignatureLength;
         startsAtSignature_ = true;
+        fastEnd_ = 0;
         return true;
       }
       ++start;
@@ -112,6 +115,7 @@ ListLine ListReader::ReadAssembledLine() {
     assembledLength_ = kListSignatureLength;
     assembling = true;
     startsAtSignature_ = false;
+    fastEnd_ = length_;
   }
   if (exhausted_) return Trimmed(assembled_, assembledLength_);
   for (;;) {

@@ -41,7 +41,7 @@ class ListReader {
     // The usual line: it begins in the block in hand (after the LF of the
     // previous line's CR LF) and ends before the block does. Inline, since
     // it runs for every line of the list.
-    if (!startsAtSignature_ && position_ < length_) {
+    if (position_ < fastEnd_) {
       unsigned start = position_;
       if (afterCr_ && block_[start] == kLf) ++start;
       if (start < length_) {
@@ -106,6 +106,9 @@ class ListReader {
   uint8_t block_[kListBlockSize];
   unsigned length_ = 0;    // bytes the last read returned
   unsigned position_ = 0;  // next byte of the block to look at
+  // length_, or 0 while the signature line is still to be handed out, so
+  // that one test keeps that line from the fast path.
+  unsigned fastEnd_ = 0;
   // The next CR of the block at or after the position it was searched from
   // (the block's length when there is none); 0 when the block is not
   // searched yet.
