@@ -21,6 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 import full_walk  # noqa: E402
 import make_machine  # noqa: E402
+import dos_vendor_phase  # noqa: E402
+import linking  # noqa: E402
 import port_traffic  # noqa: E402
 import time_memory  # noqa: E402
 import vendor_list  # noqa: E402
@@ -53,6 +55,18 @@ green), timed by figure 4's harness:
 The phase now costs about what reading the list costs: it grows by a few
 microseconds per function (figure 4). What is left is the line reader itself
 and `ParseListName`.
+
+The second round (2026-12-24) rewrote the reader for the cost per byte,
+which matters most on DOS (figure 5), with the same lines, names, limits
+and error ends (the differential test holds it to the reader before):
+line ends found with `memchr` (REPNE SCASB in the DOS runtime), lines as
+views into the block buffer with only a line across a block edge
+assembled, names parsed only where a record takes them, numbers in one
+pass (four hexadecimal digits and h without the general loop), the
+signature searched with `memchr` on its first byte, vendor groups finding
+their records by a binary search, and entries that name no record not
+applied. The dump is written through a 1024-byte buffer. Vendor phase on
+Linux: 4.4 ms to about 0.9 ms on one function (figure 4).
 """
 
 
@@ -73,6 +87,10 @@ def main():
     parser.add_argument("--output", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "RESULTS.md"))
     parser.add_argument("--runs", type=int, default=50, help="process runs per command (figure 2)")
     parser.add_argument("--phase-runs", type=int, default=300, help="phase runs per row (figure 4)")
+    parser.add_argument("--linux", help="ferrolist, the program for real hardware (figure 6)")
+    parser.add_argument("--sim-static", help="ferrolist-sim linked statically (figure 6)")
+    parser.add_argument("--dos", help="the DOS sub-build with the benchmark programs (figure 5)")
+    parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--build-type", default="")
     parser.add_argument("--sanitize", default="")
     args = parser.parse_args()
@@ -110,6 +128,19 @@ def main():
     walk_times, walk_worst = full_walk.timing(sim, benchlib.bundled_machines(), args.runs)
     print(walk_times)
 
+    dos_text = "Not measured: run with --dos (the DOS sub-build) and DOSBox installed."
+    dos_results = None
+    if args.dos:
+        print("figure 6: the vendor phase on DOS", flush=True)
+        dos_text, dos_results = dos_vendor_phase.figure(args.dosbox, os.path.abspath(args.dos), list_path)
+        print(dos_text)
+    linking_text = "Not measured: run with --linux and --sim-static."
+    if args.linux and args.sim_static:
+        print("figure 7: static or dynamic linking", flush=True)
+        linking_text, _, _ = linking.figure(sim, os.path.abspath(args.sim_static), os.path.abspath(args.linux),
+                                            peak_rss, large, args.runs)
+        print(linking_text)
+
     cpus, model = benchlib.machine_info()
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     build = f"{args.build_type or 'default'} build" + (", sanitizers on" if args.sanitize in ("ON", "1", "TRUE")
@@ -136,7 +167,17 @@ def main():
         f" `lspci -xxx -nn` {benchlib.milliseconds(times['lspci_nn'])} ms"
         f" (ratio {times['ours'] / times['lspci_nn']:.2f}), `lspci -vv` {benchlib.milliseconds(times['lspci_vv'])} ms"
         f" (ratio {times['ours'] / times['lspci_vv']:.2f}): "
-        + ("faster than lspci on the same file." if faster else "**not faster than lspci**."),
+        + ("faster than lspci on the same file." if faster else "**not faster than lspci**.")
+        + f" The listing: {benchlib.milliseconds(times['listing'])} ms, ratio to `lspci -vv`"
+        f" {times['listing'] / times['lspci_vv']:.2f}.",
+    ]
+    if dos_results:
+        full = dos_results["full (data/Vendor.PCI)"]
+        era = dos_results["era (Vendor.ERA)"]
+        lines.append(f"- DOS vendor phase (DOSBox, 3000 cycles): full list {full['phase_s']:.2f} s"
+                     f" ({full['phase_s'] / full['floor_s']:.1f}x the block-read floor of {full['floor_s']:.2f} s;"
+                     f" the reader before {full['before_s']:.2f} s), era list {era['phase_s']:.2f} s.")
+    lines += [
         "- ALL: configuration reads "
         + ("equal to the rule on every bundled machine" if walk_ok else "**DIFFERENT from the rule**")
         + f"; a run with ALL takes at most {walk_worst:.2f} times as long as the same run without it.",
@@ -200,6 +241,18 @@ def main():
         "",
         walk_times,
         "",
+        "## 6. The vendor phase on DOS",
+        "",
+        "`bench/dos_vendor_phase.py --dos <build>/dos` runs the DOS benchmark programs of `bench/dos/` in DOSBox.",
+        "",
+        dos_text,
+        "",
+        "## 7. Static or dynamic linking",
+        "",
+        "`bench/linking.py` (LARGE as in figure 2):",
+        "",
+        linking_text,
+        "",
         "## Profile and fixes",
         "",
         PROFILE_NOTES,
@@ -213,6 +266,9 @@ def main():
         "        --peak-rss build-bench/ferro_peak_rss --machine large.lspci",
         "    bench/vendor_phase.py --sim build-bench/ferrolist-sim --phase-bench build-bench/ferro_vendor_phase_bench",
         "    bench/full_walk.py --sim build-bench/ferrolist-sim data/machines/*.lspci",
+        "    bench/dos_vendor_phase.py --dos build-bench/dos",
+        "    bench/linking.py --sim build-bench/ferrolist-sim --sim-static build-bench/ferrolist-sim-static \\",
+        "        --linux build-bench/ferrolist --peak-rss build-bench/ferro_peak_rss --machine large.lspci",
         "",
     ]
     with open(args.output, "w", encoding="utf-8") as f:

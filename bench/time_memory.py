@@ -77,6 +77,7 @@ def figure(sim, phase_bench, peak_rss, machine, list_path, runs, warmup=3):
             ("floor: ferrolist-sim, no list (--mechanism none)", [sim, "--machine", machine, "--mechanism", "none",
                                                                   "NOSCREEN"]),
             ("floor: lspci -n -F -xxx (no names)", ["lspci", "-n", "-F", machine, "-xxx"]),
+            ("ferrolist-sim, the listing (output redirected)", [sim, "--machine", machine]),
         ]
         samples = interleaved(commands, cwd, runs, warmup)
         medians = {name: statistics.median(s) for name, s in samples.items()}
@@ -94,7 +95,11 @@ def figure(sim, phase_bench, peak_rss, machine, list_path, runs, warmup=3):
             f" Against lspci -xxx -nn: **{ours / medians[commands[1][0]]:.2f}**;"
             f" against lspci -vv: **{ours / medians[commands[2][0]]:.2f}**."
             f" Vendor.PCI holds {os.path.getsize(list_path)} bytes, pci.ids {os.path.getsize(PCI_IDS)}.")
-        times = {"ours": ours, "lspci_nn": medians[commands[1][0]], "lspci_vv": medians[commands[2][0]]}
+        listing = medians[commands[7][0]]
+        texts.append(f" The listing alone (`ferrolist-sim --machine LARGE`, standard output redirected) against lspci"
+                     f" -vv: **{listing / medians[commands[2][0]]:.2f}**.")
+        times = {"ours": ours, "lspci_nn": medians[commands[1][0]], "lspci_vv": medians[commands[2][0]],
+                 "listing": listing}
 
         # Memory.
         rss = {}

@@ -21,8 +21,15 @@ constexpr unsigned kImageBytes = 256;
 constexpr unsigned kItemsPerRow = 8;
 constexpr unsigned kEmptyLinesAfterImage = 2;
 
+// The dump is written in pieces of this size: a few hundred writes for a
+// full table instead of one for every line. The buffer is static, not on
+// the stack, which is small on DOS.
+constexpr unsigned kDumpBufferSize = 1024;
+char dumpBuffer[kDumpBufferSize];
+
 // Where the blocks go: the created file, or standard output, which is never
-// closed. Each line is handed over in one write.
+// closed. Bytes are collected in the buffer and handed over when it is full
+// and at the close; each write is checked as it is made.
 class DumpTarget {
  public:
   explicit DumpTarget(System& system) : system_(system) {}
@@ -33,17 +40,23 @@ class DumpTarget {
     if (handle_ < 0) system_.FailIo(IoError::DumpCreate);
   }
 
-  void WriteLine(Text& line) {
-    line.Append(kLineEnd);
-    if (handle_ < 0) {
-      if (!system_.WriteStandardOutput(line.Data(), line.Length())) system_.FailIo(IoError::OutputWrite);
-    } else if (!system_.WriteFile(handle_, line.Data(), line.Length())) {
-      system_.FailIo(IoError::DumpWrite);
+  void Put(const char* bytes, unsigned count) {
+    while (count > 0) {
+      if (used_ == kDumpBufferSize) Flush();
+      unsigned piece = kDumpBufferSize - used_;
+      if (piece > count) piece = count;
+      for (unsigned i = 0; i < piece; ++i) dumpBuffer[used_ + i] = bytes[i];
+      used_ += piece;
+      bytes += piece;
+      count -= piece;
     }
-    line.Clear();
   }
+  void Put(const char* zeroEnded) { Put(zeroEnded, Length(zeroEnded)); }
+  void LineEnd() { Put(kLineEnd, sizeof kLineEnd - 1); }
 
+  // Writes what the buffer holds, then closes the file.
   void Close() {
+    Flush();
     if (handle_ < 0) return;
     const int handle = handle_;
     handle_ = -1;
@@ -51,50 +64,83 @@ class DumpTarget {
   }
 
  private:
+  static unsigned Length(const char* text) {
+    unsigned length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+  }
+
+  void Flush() {
+    if (used_ == 0) return;
+    const unsigned count = used_;
+    used_ = 0;
+    if (handle_ < 0) {
+      if (!system_.WriteStandardOutput(dumpBuffer, count)) system_.FailIo(IoError::OutputWrite);
+    } else if (!system_.WriteFile(handle_, dumpBuffer, count)) {
+      system_.FailIo(IoError::DumpWrite);
+    }
+  }
+
   System& system_;
   int handle_ = -1;  // -1: standard output
+  unsigned used_ = 0;
 };
 
 void WriteBlock(DumpTarget& target, const DeviceRecord& record) {
-  Text line;
-  line.Append(kBusNumber);
-  line.Append(HexByte(record.bus).c_str());
-  line.Append(kDeviceNumber);
-  line.Append(HexByte(record.device).c_str());
-  line.Append(kFunctionNumber);
-  line.Append(HexDigit(record.function));
-  line.Append('h');
-  target.WriteLine(line);
+  target.Put(kBusNumber);
+  target.Put(HexByte(record.bus).c_str());
+  target.Put(kDeviceNumber);
+  target.Put(HexByte(record.device).c_str());
+  target.Put(kFunctionNumber);
+  const char function = HexDigit(record.function);
+  target.Put(&function, 1);
+  target.Put("h");
+  target.LineEnd();
 
-  line.Append(kVendorId);
-  line.Append(HexWord(record.VendorId()).c_str());
-  target.WriteLine(line);
+  target.Put(kVendorId);
+  target.Put(HexWord(record.VendorId()).c_str());
+  target.LineEnd();
   if (!record.vendorName.Empty()) {
-    line.Append(kNameIndent);
-    line.Append(record.vendorName.Data(), record.vendorName.Length());
-    target.WriteLine(line);
+    target.Put(kNameIndent);
+    target.Put(record.vendorName.Data(), record.vendorName.Length());
+    target.LineEnd();
   }
 
-  line.Append(kDeviceId);
-  line.Append(HexWord(record.DeviceId()).c_str());
-  target.WriteLine(line);
+  target.Put(kDeviceId);
+  target.Put(HexWord(record.DeviceId()).c_str());
+  target.LineEnd();
   if (!record.deviceName.Empty()) {
-    line.Append(kNameIndent);
-    line.Append(record.deviceName.Data(), record.deviceName.Length());
-    target.WriteLine(line);
+    target.Put(kNameIndent);
+    target.Put(record.deviceName.Data(), record.deviceName.Length());
+    target.LineEnd();
   }
 
-  target.WriteLine(line);  // empty
-  for (unsigned row = 0; row < kImageBytes; row += kItemsPerRow) {
-    for (unsigned offset = row; offset < row + kItemsPerRow; ++offset) {
-      if (offset != row) line.Append(kItemSeparator);
-      line.Append(HexByte(static_cast<uint8_t>(offset)).c_str());
-      line.Append(kItemEquals);
-      line.Append(HexByte(record.configImage[offset]).c_str());
+  target.LineEnd();  // empty
+  // A row: eight items "OO = BB" two spaces apart, 70 characters.
+  constexpr unsigned kItemLength = 7;
+  constexpr unsigned kRowLength = kItemsPerRow * kItemLength + (kItemsPerRow - 1) * 2;
+  char row[kRowLength];
+  for (unsigned first = 0; first < kImageBytes; first += kItemsPerRow) {
+    char* at = row;
+    for (unsigned offset = first; offset < first + kItemsPerRow; ++offset) {
+      if (offset != first) {
+        *at++ = kItemSeparator[0];
+        *at++ = kItemSeparator[1];
+      }
+      // HexByte's two digits, one at a time.
+      const uint8_t value = record.configImage[offset];
+      *at++ = HexDigit(offset >> 4);
+      *at++ = HexDigit(offset);
+      *at++ = kItemEquals[0];
+      *at++ = kItemEquals[1];
+      *at++ = kItemEquals[2];
+      *at++ = HexDigit(value >> 4);
+      *at++ = HexDigit(value);
     }
-    target.WriteLine(line);
+    target.Put(row, kRowLength);
+    target.LineEnd();
   }
-  for (unsigned i = 0; i < kEmptyLinesAfterImage; ++i) target.WriteLine(line);
+  for (unsigned i = 0; i < kEmptyLinesAfterImage; ++i) target.LineEnd();
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ struct HexDigits {
   const char* c_str() const { return chars; }
 };
 
-char HexDigit(unsigned value);  // digit of the low 4 bits
+// The digit of the low 4 bits.
+inline constexpr char kHexDigitTable[] = "0123456789ABCDEF";
+inline char HexDigit(unsigned value) { return kHexDigitTable[value & 0x0F]; }
 HexDigits HexByte(uint8_t value);
 HexDigits HexWord(uint16_t value);
 HexDigits HexDword(uint32_t value);

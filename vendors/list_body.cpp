@@ -13,16 +13,6 @@ constexpr char kDeviceKind = 'D';
 constexpr char kRevisionKind = 'R';
 constexpr char kLimitKind = 'M';
 
-void OpenGroup(Program& program, const Text& vendorLine, ListEntry& entry) {
-  entry.vendorId = ParseListNumber(program, vendorLine);
-  ParseListName(vendorLine, entry.vendorName);
-  entry.level = MatchLevel::Vendor;
-  entry.deviceId = 0xFFFF;
-  entry.revisions = {0x00, 0xFF};
-  entry.limit = 0xFF;
-  entry.deviceName.Clear();
-}
-
 // The present records that carry the open group's vendor ID, in slot order.
 // The entries of a group can match no other record, so each application
 // visits only these, and most groups (vendors that no function has) none.
@@ -41,15 +31,77 @@ bool NamesDevice(const DeviceRecord& record, const ListEntry& entry) {
   return true;
 }
 
-// Finds the group's records and gives them the vendor name, which every
-// application of the group would write again unchanged.
-void OpenVendorSlots(DeviceTable& table, const ListEntry& entry, VendorSlots& slots) {
-  slots.count = 0;
+// True when the entry names a record of the group, so that its name is
+// needed: names are read from the list only for the records that take them.
+bool NamesAnyDevice(const DeviceTable& table, const ListEntry& entry, const VendorSlots& slots) {
+  for (unsigned i = 0; i < slots.count; ++i) {
+    if (NamesDevice(*table.slots[slots.slot[i]], entry)) return true;
+  }
+  return false;
+}
+
+// The same for a named device: a record of the group with the device ID.
+bool HasDevice(const DeviceTable& table, uint16_t deviceId, const VendorSlots& slots) {
+  for (unsigned i = 0; i < slots.count; ++i) {
+    if (table.slots[slots.slot[i]]->DeviceId() == deviceId) return true;
+  }
+  return false;
+}
+
+// The present records ordered by vendor ID, records of one vendor in slot
+// order, built once for the body: a VENDOR line then finds its records by
+// a binary search instead of a walk over the table.
+struct VendorIndex {
+  uint8_t slot[kTableSlots];
+  unsigned count;
+};
+
+void BuildVendorIndex(const DeviceTable& table, VendorIndex& index) {
+  index.count = 0;
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    DeviceRecord* record = table.PresentRecord(slot);
-    if (record == nullptr || record->VendorId() != entry.vendorId) continue;
-    record->vendorName.Assign(entry.vendorName);
-    slots.slot[slots.count++] = static_cast<uint8_t>(slot);
+    const DeviceRecord* record = table.PresentRecord(slot);
+    if (record == nullptr) continue;
+    // Insertion after every record of the same or a lower vendor ID keeps
+    // the slot order within a vendor.
+    unsigned at = index.count;
+    while (at > 0 && table.slots[index.slot[at - 1]]->VendorId() > record->VendorId()) {
+      index.slot[at] = index.slot[at - 1];
+      --at;
+    }
+    index.slot[at] = static_cast<uint8_t>(slot);
+    ++index.count;
+  }
+}
+
+// Sets the entry as a VENDOR line opens a group, finds the group's records
+// and gives them the vendor name, which every application of the group
+// would write again unchanged.
+void OpenGroup(Program& program, const VendorIndex& index, const ListLine& vendorLine, ListEntry& entry,
+               VendorSlots& slots) {
+  entry.vendorId = ParseListNumber(program, vendorLine);
+  entry.level = MatchLevel::Vendor;
+  entry.deviceId = 0xFFFF;
+  entry.revisions = {0x00, 0xFF};
+  entry.limit = 0xFF;
+  entry.deviceName.Clear();
+  DeviceTable& table = program.table;
+  unsigned low = 0;
+  unsigned high = index.count;
+  while (low < high) {
+    const unsigned middle = (low + high) / 2;
+    if (table.slots[index.slot[middle]]->VendorId() < entry.vendorId) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  slots.count = 0;
+  for (unsigned i = low; i < index.count; ++i) {
+    DeviceRecord& record = *table.slots[index.slot[i]];
+    if (record.VendorId() != entry.vendorId) break;
+    if (slots.count == 0) ParseListName(vendorLine, entry.vendorName);
+    record.vendorName.Assign(entry.vendorName);
+    slots.slot[slots.count++] = index.slot[i];
   }
 }
 
@@ -64,54 +116,63 @@ void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots&
 }
 
 // A device by revision: line holds its first REV line. Applies every range
-// and leaves in line the first line after them.
-void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, Text& line, const VendorSlots& slots) {
+// and leaves in line the first line after them; named tells whether the
+// last range names a record of the group.
+void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, ListLine& line, const VendorSlots& slots,
+                    bool& named) {
   while (ListLineKind(line) == kRevisionKind) {
     entry.revisions = ParseRevRange(program, line);
-    ParseListName(line, entry.deviceName);
     entry.level = MatchLevel::DeviceRevision;
-    reader.ReadListLine(line);
+    named = NamesAnyDevice(program.table, entry, slots);
+    if (named) ParseListName(line, entry.deviceName);
+    line = reader.ReadListLine();
     if (ListLineKind(line) == kLimitKind) {
       entry.limit = ParseListByte(program, line);
-      reader.ReadListLine(line);
+      line = reader.ReadListLine();
     }
-    ApplyToGroup(program.table, entry, slots);
+    if (named) ApplyToGroup(program.table, entry, slots);
   }
-  ApplyToGroup(program.table, entry, slots);
+  if (named) ApplyToGroup(program.table, entry, slots);
 }
 
 // One vendor group, from its VENDOR line in line; leaves in line the group's
-// closing line, the first line that did not continue it.
-void ApplyGroup(Program& program, ListReader& reader, ListEntry& entry, Text& line, Text& pending) {
-  OpenGroup(program, line, entry);
+// closing line, the first line that did not continue it. Each line is done
+// with before the next is read, since reading reuses its bytes. An entry
+// that names no record of the group is not applied: it would change nothing.
+void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, ListEntry& entry, ListLine& line) {
   VendorSlots slots;
-  OpenVendorSlots(program.table, entry, slots);
-  reader.ReadListLine(line);
+  OpenGroup(program, index, line, entry, slots);
+  bool named = false;  // the entry in hand names a record of the group
+  line = reader.ReadListLine();
   while (ListLineKind(line) == kDeviceKind) {
     entry.deviceId = ParseListNumber(program, line);
-    reader.ReadListLine(pending);
+    // The DEVICE line's name, for a named device (the line after it tells);
+    // a device by revision overwrites it before it is used.
+    const bool hasDevice = HasDevice(program.table, entry.deviceId, slots);
+    if (hasDevice) ParseListName(line, entry.deviceName);
+    const ListLine pending = reader.ReadListLine();
     const char next = ListLineKind(pending);
     if (next == kRevisionKind) {
       // The DEVICE line's own name is not used: its revisions name it.
       line = pending;
-      ApplyRevisions(program, reader, entry, line, slots);
+      ApplyRevisions(program, reader, entry, line, slots, named);
     } else if (next == kLimitKind) {
-      ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       entry.limit = ParseListByte(program, pending);
-      reader.ReadListLine(line);
-      ApplyToGroup(program.table, entry, slots);
+      line = reader.ReadListLine();
+      named = hasDevice;
+      if (named) ApplyToGroup(program.table, entry, slots);
     } else {
       // A named device. The line after it (a comment, the next DEVICE line,
       // or any other line) is taken up as the current line, so that it
       // continues or closes the group like any other.
-      ParseListName(line, entry.deviceName);
       entry.level = MatchLevel::Device;
       line = pending;
-      ApplyToGroup(program.table, entry, slots);
+      named = hasDevice;
+      if (named) ApplyToGroup(program.table, entry, slots);
     }
   }
-  ApplyToGroup(program.table, entry, slots);
+  if (named) ApplyToGroup(program.table, entry, slots);
 }
 
 }  // namespace
@@ -129,13 +190,13 @@ void ApplyListEntry(DeviceTable& table, const ListEntry& entry) {
 
 void ApplyListBody(Program& program, ListReader& reader) {
   ListEntry entry;
-  Text line;
-  Text pending;
+  VendorIndex index;
+  BuildVendorIndex(program.table, index);
   for (;;) {
-    reader.ReadListLine(line);
+    ListLine line = reader.ReadListLine();
     // A closing line is consumed with its group: END there still ends the
     // body, any other line is dropped.
-    if (ListLineKind(line) == kVendorKind) ApplyGroup(program, reader, entry, line, pending);
+    if (ListLineKind(line) == kVendorKind) ApplyGroup(program, reader, index, entry, line);
     if (line.Equals(kEndLine) || reader.Exhausted()) return;
   }
 }

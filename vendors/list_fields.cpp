@@ -6,40 +6,50 @@ namespace {
 
 constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
 
-bool IsListDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-unsigned DigitValue(char c) { return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10); }
-
 // Reads the number that begins at text[first], the character after an "="
 // (or after the dash of a range), up to highest; false when it is malformed.
+// One pass: the digits are taken as both a hexadecimal and a decimal value
+// until the character that ends them tells which of the two it is.
 bool ReadListNumber(const char* text, unsigned length, unsigned first, uint32_t highest, uint32_t& value) {
   if (length < first || length - first < 2) return false;
-  const unsigned last = length - 1;
+  const char* const last = text + length - 1;
+
+  // A value above highest stays above it, without overflowing: it is
+  // malformed whatever digits follow. The decimal value is kept only while
+  // no letter has come, since a letter makes a decimal number malformed.
+  uint32_t hex = 0;
+  uint32_t decimal = 0;
+  bool letter = false;
 
   // Digits are collected up to the first other character, or up to the
   // line's last character, which is then judged like a stop character.
-  unsigned stop = first;
-  while (stop < last && IsListDigit(text[stop])) ++stop;
-  const char ender = text[stop];
-  unsigned digitsEnd = stop;
-  unsigned base = 10;
+  const char* at = text + first;
+  for (; at < last; ++at) {
+    const unsigned c = static_cast<unsigned char>(*at);
+    unsigned digit = c - '0';
+    if (digit > 9) {
+      digit = c - 'A';
+      if (digit > 5) break;
+      digit += 10;
+      letter = true;
+    }
+    if (hex <= highest) hex = hex * 16 + digit;
+    if (!letter && decimal <= highest) decimal = decimal * 10 + digit;
+  }
+  const char ender = *at;
+  if (ender == 'h') {
+    if (at == text + first || hex > highest) return false;
+    value = hex;
+    return true;
+  }
   if (ender >= '0' && ender <= '9') {
-    digitsEnd = stop + 1;  // a digit at the line's end belongs to the number
-  } else if (ender == 'h') {
-    if (stop == first) return false;
-    base = 16;
+    // A digit at the line's end belongs to the number.
+    if (decimal <= highest) decimal = decimal * 10 + static_cast<unsigned>(ender - '0');
   } else if (ender != ' ') {
     return false;  // lower case, a hexadecimal number without "h", stray text
   }
-
-  uint32_t result = 0;
-  for (unsigned i = first; i < digitsEnd; ++i) {
-    const unsigned digit = DigitValue(text[i]);
-    if (digit >= base) return false;  // a letter in a decimal number
-    result = result * base + digit;
-    if (result > highest) return false;
-  }
-  value = result;
+  if (letter || decimal > highest) return false;  // a letter in a decimal number, or too big
+  value = decimal;
   return true;
 }
 
@@ -53,56 +63,50 @@ void FailListNumber(Program& program, const char* prefix, const char* text, unsi
   program.platform.system.Exit(0);
 }
 
-unsigned FindCharacter(const Text& line, char c) {
-  unsigned i = 0;
-  while (i < line.Length() && line[i] != c) ++i;
-  return i;
+// The position of the first c in the line, or its length when there is none.
+unsigned FindCharacter(const ListLine& line, char c) {
+  const char* found = FindByte(line.bytes, c, line.length);
+  return found == nullptr ? line.length : static_cast<unsigned>(found - line.bytes);
 }
 
-uint32_t ParseBounded(Program& program, const Text& line, uint32_t highest) {
+uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
-  const unsigned equals = FindCharacter(line, '=');
-  if (equals == line.Length() || !ReadListNumber(line.Data(), line.Length(), equals + 1, highest, value)) {
-    FailListNumber(program, "", line.Data(), line.Length());  // does not return
-  }
-  return value;
+  const unsigned equals = list_number::FindEquals(line);
+  if (equals < line.length && ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) return value;
+  FailListNumber(program, "", line.bytes, line.length);  // does not return
+  return 0;
 }
 
 }  // namespace
 
-char ListLineKind(const Text& line) { return line.Empty() ? kListCommentKind : line[0]; }
-
-uint16_t ParseListNumber(Program& program, const Text& line) {
-  return static_cast<uint16_t>(ParseBounded(program, line, 0xFFFF));
+uint32_t list_number::ParseGeneral(Program& program, const ListLine& line, uint32_t highest) {
+  return ParseBounded(program, line, highest);
 }
 
-uint8_t ParseListByte(Program& program, const Text& line) {
-  return static_cast<uint8_t>(ParseBounded(program, line, 0xFF));
-}
-
-void ParseListName(const Text& line, Text& name) {
+void ParseListName(const ListLine& line, Text& name) {
   name.Clear();
-  const unsigned length = line.Length();
-  unsigned w = 0;
-  while (w + 1 < length && line[w] != 'W') ++w;
-  if (w + 1 >= length || line[w + 1] != ':') return;
-  unsigned start = w + 2;
+  const unsigned length = line.length;
+  if (length < 2) return;
+  // The first W that is not the line's last character.
+  const char* w = FindByte(line.bytes, 'W', length - 1);
+  if (w == nullptr || w[1] != ':') return;
+  unsigned start = static_cast<unsigned>(w - line.bytes) + 2;
   while (start < length && line[start] == ' ') ++start;
-  name.Assign(line.Data() + start, length - start);
+  name.Assign(line.bytes + start, length - start);
 }
 
-RevRange ParseRevRange(Program& program, const Text& line) {
+RevRange ParseRevRange(Program& program, const ListLine& line) {
   RevRange range;
   range.lower = ParseListByte(program, line);
   range.upper = range.lower;
-  const unsigned length = line.Length();
+  const unsigned length = line.length;
   const unsigned dash = FindCharacter(line, '-');
   if (dash < length) {
     // The upper bound is read from the rest of the line, the dash standing
     // for the "=" that a number follows; so the message shows it.
     uint32_t upper = 0;
-    if (!ReadListNumber(line.Data(), length, dash + 1, 0xFF, upper)) {
-      FailListNumber(program, "=", line.Data() + dash + 1, length - dash - 1);  // does not return
+    if (!ReadListNumber(line.bytes, length, dash + 1, 0xFF, upper)) {
+      FailListNumber(program, "=", line.bytes + dash + 1, length - dash - 1);  // does not return
     }
     range.upper = static_cast<uint8_t>(upper);
   }

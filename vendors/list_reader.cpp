@@ -13,9 +13,6 @@ static_assert(kSignatureFrontLength + sizeof kSignatureBack - 1 == kListSignatur
 // there: at most all but one of its characters.
 constexpr unsigned kCarryLength = kListSignatureLength - 1;
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-
 }  // namespace
 
 void ListSignature(char (&signature)[kListSignatureLength]) {
@@ -43,6 +40,8 @@ bool ListReader::ReadBlock() {
   if (count < 0) system_.FailIo(IoError::ListRead);
   length_ = static_cast<unsigned>(count);
   position_ = 0;
+  fastEnd_ = startsAtSignature_ ? 0 : length_;
+  nextCr_ = 0;
   if (count == 0) endOfFile_ = true;
   return count > 0;
 }
@@ -50,43 +49,75 @@ bool ListReader::ReadBlock() {
 bool ListReader::FindSignature() {
   char signature[kListSignatureLength];
   ListSignature(signature);
-  // The bytes compared are the carried tail of the previous block followed
+  const char first = signature[0];
+  // The bytes searched are the carried tail of the previous block followed
   // by the current block, so that a signature across a block boundary is
   // found like any other.
   uint8_t carry[kCarryLength];
   unsigned carried = 0;
   while (ReadBlock()) {
-    const unsigned total = carried + length_;
-    auto at = [&](unsigned i) { return i < carried ? carry[i] : block_[i - carried]; };
-    for (unsigned start = 0; start + kListSignatureLength <= total; ++start) {
-      unsigned matched = 0;
-      while (matched < kListSignatureLength && at(start + matched) == static_cast<uint8_t>(signature[matched])) {
-        ++matched;
-      }
-      if (matched == kListSignatureLength) {
-        // The signature ends inside this block: the first line goes on
-        // from the byte after it, holding the signature already.
-        position_ = start + kListSignatureLength - carried;
+    // A signature that begins in the carried tail and ends in this block.
+    for (unsigned start = 0; start < carried; ++start) {
+      const unsigned front = carried - start;  // its bytes in the tail
+      const unsigned rest = kListSignatureLength - front;
+      if (carry[start] != static_cast<uint8_t>(first) || rest > length_) continue;
+      if (SameBytes(carry + start, signature, front) && SameBytes(block_, signature + front, rest)) {
+        // The first line goes on from the byte after it, holding the
+        // signature already.
+        position_ = rest;
         startsAtSignature_ = true;
+        fastEnd_ = 0;
         return true;
       }
     }
+    // One inside this block: each place of its first character is tried.
+    const char* bytes = reinterpret_cast<const char*>(block_);
+    unsigned start = 0;
+    while (start + kListSignatureLength <= length_) {
+      const char* found = FindByte(bytes + start, first, length_ - kListSignatureLength + 1 - start);
+      if (found == nullptr) break;
+      start = static_cast<unsigned>(found - bytes);
+      if (SameBytes(found, signature, kListSignatureLength)) {
+        position_ = start + kListSignatureLength;
+        startsAtSignature_ = true;
+        fastEnd_ = 0;
+        return true;
+      }
+      ++start;
+    }
+    // The tail that a signature in the next block could begin in.
+    const unsigned total = carried + length_;
     const unsigned keep = total < kCarryLength ? total : kCarryLength;
-    for (unsigned i = 0; i < keep; ++i) carry[i] = at(total - keep + i);  // never overtakes its source
+    for (unsigned i = 0; i < keep; ++i) {
+      const unsigned at = total - keep + i;
+      carry[i] = at < carried ? carry[at] : block_[at - carried];  // never overtakes its source
+    }
     carried = keep;
   }
   return false;
 }
 
-void ListReader::ReadListLine(Text& line) {
-  line.Clear();
+void ListReader::Assemble(unsigned end) {
+  unsigned count = end - position_;
+  if (count > kListLineLength - assembledLength_) count = kListLineLength - assembledLength_;  // beyond 255 dropped
+  CopyBytes(assembled_ + assembledLength_, block_ + position_, count);
+  assembledLength_ += count;
+}
+
+ListLine ListReader::ReadAssembledLine() {
+  // True once the line holds bytes that do not stand in the block buffer.
+  bool assembling = false;
+  assembledLength_ = 0;
   if (startsAtSignature_) {
     char signature[kListSignatureLength];
     ListSignature(signature);
-    line.Assign(signature, kListSignatureLength);
+    CopyBytes(assembled_, signature, kListSignatureLength);
+    assembledLength_ = kListSignatureLength;
+    assembling = true;
     startsAtSignature_ = false;
+    fastEnd_ = length_;
   }
-  if (exhausted_) return;
+  if (exhausted_) return Trimmed(assembled_, assembledLength_);
   for (;;) {
     if (position_ >= length_ && !ReadBlock()) {
       exhausted_ = true;
@@ -99,20 +130,25 @@ void ListReader::ReadListLine(Text& line) {
         continue;
       }
     }
-    // The line's bytes up to its end or the block's end, taken as one run
-    // rather than byte by byte: the list is read on every run.
-    unsigned end = position_;
-    while (end < length_ && block_[end] != kCr && block_[end] != kLf) ++end;
-    line.Append(reinterpret_cast<const char*>(block_) + position_, end - position_);  // beyond 255 dropped
-    position_ = end;
-    if (end == length_) continue;
+    const unsigned end = LineEnd();
+    if (end == length_) {
+      // The line goes on in the next block.
+      Assemble(end);
+      assembling = true;
+      position_ = end;
+      continue;
+    }
     afterCr_ = block_[end] == kCr;
-    ++position_;
+    if (!assembling) {
+      const unsigned start = position_;
+      position_ = end + 1;
+      return Trimmed(reinterpret_cast<const char*>(block_) + start, end - start);
+    }
+    Assemble(end);
+    position_ = end + 1;
     break;
   }
-  unsigned spaces = 0;
-  while (spaces < line.Length() && line[spaces] == ' ') ++spaces;
-  line.DropFront(spaces);
+  return Trimmed(assembled_, assembledLength_);
 }
 
 }  // namespace ferro

@@ -23,9 +23,8 @@ bool ReadListHeader(Program& program, ListReader& reader) {
   VendorListHeader& header = program.listHeader;
   header.revision = 0xFF;
   header.checksum = 0xFFFF;
-  Text line;
   for (;;) {
-    reader.ReadListLine(line);
+    const ListLine line = reader.ReadListLine();
     const char kind = ListLineKind(line);
     if (kind == kRevisionKind) header.revision = ParseListByte(program, line);
     if (kind == kChecksumKind) header.checksum = ParseListNumber(program, line);

@@ -13,41 +13,81 @@
 
 extern "C" {
 
+// The block functions use the 386's string instructions with 32-bit
+// counts and offsets (ES is DS in this program, and the direction flag is
+// clear, as the compiler's code assumes too). memchr is what the vendor
+// list's line reader spends its time in: REPNE SCASB finds a line end.
+
 void* memcpy(void* destination, const void* source, size_t count) {
-  uint8_t* to = static_cast<uint8_t*>(destination);
-  const uint8_t* from = static_cast<const uint8_t*>(source);
-  while (count-- > 0) *to++ = *from++;
+  void* to = destination;
+  const void* from = source;
+  size_t dwords = count >> 2;
+  size_t bytes = count & 3;
+  asm volatile("addr32 rep movsl" : "+D"(to), "+S"(from), "+c"(dwords) : : "memory");
+  asm volatile("addr32 rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory");
   return destination;
 }
 
 void* memmove(void* destination, const void* source, size_t count) {
   uint8_t* to = static_cast<uint8_t*>(destination);
   const uint8_t* from = static_cast<const uint8_t*>(source);
-  if (to < from) {
-    while (count-- > 0) *to++ = *from++;
-  } else {
-    while (count > 0) {
-      --count;
-      to[count] = from[count];
-    }
+  if (to <= from || to >= from + count) return memcpy(destination, source, count);
+  // Overlapping with the target above the source: copied from the end down.
+  while (count > 0) {
+    --count;
+    to[count] = from[count];
   }
   return destination;
 }
 
 void* memset(void* destination, int value, size_t count) {
-  uint8_t* to = static_cast<uint8_t*>(destination);
-  while (count-- > 0) *to++ = static_cast<uint8_t>(value);
+  void* to = destination;
+  const uint32_t pattern = static_cast<uint8_t>(value) * 0x01010101u;
+  size_t dwords = count >> 2;
+  size_t bytes = count & 3;
+  asm volatile("addr32 rep stosl" : "+D"(to), "+c"(dwords) : "a"(pattern) : "memory");
+  asm volatile("addr32 rep stosb" : "+D"(to), "+c"(bytes) : "a"(pattern) : "memory");
   return destination;
 }
 
 int memcmp(const void* left, const void* right, size_t count) {
+  if (count == 0) return 0;
   const uint8_t* a = static_cast<const uint8_t*>(left);
   const uint8_t* b = static_cast<const uint8_t*>(right);
-  for (; count > 0; --count, ++a, ++b) {
-    if (*a != *b) return *a < *b ? -1 : 1;
-  }
-  return 0;
+  bool equal;
+  // REPE CMPSB stops after the first pair that differs, or after the last.
+  asm volatile("addr32 repe cmpsb" : "+S"(a), "+D"(b), "+c"(count), "=@ccz"(equal) : : "memory");
+  if (equal) return 0;
+  return a[-1] < b[-1] ? -1 : 1;
 }
+
+}  // extern "C"
+
+// memchr without a frame: the vendor list reader calls it twice for every
+// line. REPNE SCASB stops one past the first byte equal to AL, or after the
+// last; the flags then tell which.
+asm(R"(
+        .section .text.memchr, "ax", @progbits
+        .globl  memchr
+        .type   memchr, @function
+memchr:
+        pushl   %edi
+        movl    8(%esp), %edi
+        movl    12(%esp), %eax
+        movl    16(%esp), %ecx
+        testl   %esp, %esp              # ZF clear: a count of 0 finds nothing
+        addr32 repne scasb
+        jne     1f
+        leal    -1(%edi), %eax
+        popl    %edi
+        retl
+1:      xorl    %eax, %eax
+        popl    %edi
+        retl
+        .size   memchr, . - memchr
+)");
+
+extern "C" {
 
 size_t strlen(const char* text) {
   size_t length = 0;

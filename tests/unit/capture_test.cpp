@@ -101,6 +101,8 @@ TEST(CaptureConfigSpace, GlueChipPacesEveryReadAndTheEnd) {
       {"glue chip, NOSCREEN", 0x7D10, 0x0000, true, true},
       {"bytes 7Dh 10h 00h 00h", 0x107D, 0x0000, false, false},
       {"bytes 7Dh 10h 00h 00h, NOSCREEN", 0x107D, 0x0000, true, false},
+      {"vendor 7D10h, device 0001h", 0x7D10, 0x0001, false, false},
+      {"vendor 7D10h, device 0100h", 0x7D10, 0x0100, false, false},
   };
   for (const Case& c : cases) {
     sim::MachineFunctions f;

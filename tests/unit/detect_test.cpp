@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_platform.h"
 
@@ -101,6 +102,59 @@ TEST(DetectMechanism, Mechanism2FoundAndTraced) {
   unsigned keyReads = 0;
   for (const auto& a : m.ports.log) keyReads += a.kind == 'R' && a.width == 8 && a.port == 0x0CF8;
   EXPECT_EQ(keyReads, 101u);
+}
+
+// The machine's ports, except that 8-bit reads of the key register give the
+// scripted values in turn, the last one from then on: a chipset whose key
+// read-back is not steady.
+class ScriptedKeyPorts : public PortIo {
+ public:
+  ScriptedKeyPorts(testing::FakePorts& ports, std::vector<uint8_t> keys) : ports_(ports), keys_(std::move(keys)) {}
+  uint8_t In8(uint16_t port) override {
+    if (port != 0x0CF8) return ports_.In8(port);
+    ++keyReads;
+    const uint8_t value = keys_[next_];
+    if (next_ + 1 < keys_.size()) ++next_;
+    return value;
+  }
+  uint32_t In32(uint16_t port) override { return ports_.In32(port); }
+  void Out8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
+  void Out32(uint16_t port, uint32_t value) override { ports_.Out32(port, value); }
+  void DisableInterrupts() override { ports_.DisableInterrupts(); }
+  void EnableInterrupts() override { ports_.EnableInterrupts(); }
+  void Pause() override { ports_.Pause(); }
+  unsigned keyReads = 0;
+
+ private:
+  testing::FakePorts& ports_;
+  std::vector<uint8_t> keys_;
+  size_t next_ = 0;
+};
+
+TEST(DetectMechanism, KeyRegisterMustReadBackTheSameValue) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> keys;
+    bool mechanism2;
+    unsigned keyReads;
+  } cases[] = {
+      {"steady 00h", {0x00}, true, 101},
+      {"steady 10h", {0x10}, true, 101},
+      {"00h, then 10h: low bits clear but changed", {0x00, 0x10}, false, 2},
+      {"20h, changing to 30h at the last read", {0x20, 0x20, 0x20, 0x30}, false, 4},
+      {"low bits set", {0x00, 0x04}, false, 2},
+  };
+  for (const Case& c : cases) {
+    sim::MachineFunctions f;
+    f[{0, 0, 0}] = MakeFunction(0x8086, 0x0484);
+    FakeMachine m(sim::Mechanism::Two, f);
+    ScriptedKeyPorts ports(m.ports, c.keys);
+    Platform platform{ports, m.console, m.heap, m.system};
+    Program program(platform);
+    EXPECT_EQ(DetectMechanism(program), c.mechanism2) << c.what;
+    EXPECT_EQ(program.configMechanism, c.mechanism2 ? 2 : 0) << c.what;
+    EXPECT_EQ(ports.keyReads, c.keyReads) << c.what;
+  }
 }
 
 TEST(DetectMechanism, Mechanism2WithoutDevice0IsNoMechanism) {

@@ -105,8 +105,8 @@ TEST(WriteDumpFile, BlocksInSlotOrderWithoutEmptyNames) {
   EXPECT_EQ(lines[41], "Device=0302");
   EXPECT_EQ(lines[42], "");
   EXPECT_EQ(lines[43].substr(0, 8), "00 = 00 ");
-  // One write for each line.
-  EXPECT_EQ(bench.machine.system.writes, lines.size());
+  // Written in pieces of 1024 bytes, the last one shorter.
+  EXPECT_EQ(bench.machine.system.writes, (bench.File().size() + 1023) / 1024);
 }
 
 TEST(WriteDumpFile, EmptyNameWritesToStandardOutput) {
@@ -148,14 +148,24 @@ TEST(WriteDumpFile, FailuresEndTheProgramAndKeepWhatWasWritten) {
     bool failClose;
     bool toStandardOutput;
     IoError error;
-    size_t linesKept;
+    size_t bytesKept;  // of the whole dump, from its start
   } cases[] = {
       {"create", true, 0, false, false, IoError::DumpCreate, 0},
       {"first write", false, 1, false, false, IoError::DumpWrite, 0},
-      {"write in the second block", false, 50, false, false, IoError::DumpWrite, 49},
-      {"close", false, 0, true, false, IoError::DumpClose, 76},
+      {"write in the second block", false, 3, false, false, IoError::DumpWrite, 2048},
+      {"last, short write", false, 5, false, false, IoError::DumpWrite, 4096},
+      {"close", false, 0, true, false, IoError::DumpClose, 4740},
       {"standard output", false, 0, false, true, IoError::OutputWrite, 0},
   };
+  std::string whole;
+  {
+    DumpBench bench;
+    bench.Add(0, 0, 0);
+    bench.Add(0, 1, 0);
+    WriteDumpFile(bench.program);
+    whole = bench.File();
+    ASSERT_EQ(whole.size(), 4740u);
+  }
   for (const Case& c : cases) {
     DumpBench bench;
     bench.Add(0, 0, 0);
@@ -175,11 +185,7 @@ TEST(WriteDumpFile, FailuresEndTheProgramAndKeepWhatWasWritten) {
       EXPECT_EQ(failed.error, c.error) << c.name;
     }
     if (!c.failCreate && !c.toStandardOutput) {
-      const std::vector<std::string> lines = Lines(bench.File());
-      EXPECT_EQ(lines.size(), c.linesKept) << c.name;
-      if (!lines.empty()) {
-        EXPECT_EQ(lines[0], "Bus=00h, Device=00h, Function=0h") << c.name;
-      }
+      EXPECT_EQ(bench.File(), whole.substr(0, c.bytesKept)) << c.name;
     }
   }
 }

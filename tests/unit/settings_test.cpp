@@ -25,6 +25,16 @@ Settings Parse(const std::vector<std::string>& arguments) {
   return settings;
 }
 
+void ExpectSettings(const SettingsCase& c) {
+  SCOPED_TRACE(c.name);
+  const Settings s = Parse(c.arguments);
+  EXPECT_EQ(s.detailMode, c.detail);
+  EXPECT_EQ(s.noScreen, c.noScreen);
+  EXPECT_EQ(s.dumpToFile, c.dump);
+  EXPECT_EQ(s.debugTrace, c.debug);
+  EXPECT_EQ(std::string(s.dumpFileName.Data(), s.dumpFileName.Length()), c.dumpName);
+}
+
 TEST(Settings, KeywordTable) {
   const SettingsCase cases[] = {
       {"no arguments", {}, false, false, false, false, ""},
@@ -54,15 +64,7 @@ TEST(Settings, KeywordTable) {
        "BER"},
       {"unknown words pass", {"HELLO", "/?", "DETAIL"}, true, false, false, false, ""},
   };
-  for (const SettingsCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Settings s = Parse(c.arguments);
-    EXPECT_EQ(s.detailMode, c.detail);
-    EXPECT_EQ(s.noScreen, c.noScreen);
-    EXPECT_EQ(s.dumpToFile, c.dump);
-    EXPECT_EQ(s.debugTrace, c.debug);
-    EXPECT_EQ(std::string(s.dumpFileName.Data(), s.dumpFileName.Length()), c.dumpName);
-  }
+  for (const SettingsCase& c : cases) ExpectSettings(c);
 }
 
 TEST(Settings, ApplyArgumentUpperCasesInPlace) {
@@ -70,6 +72,20 @@ TEST(Settings, ApplyArgumentUpperCasesInPlace) {
   Text argument("dump=\x84x");  // 84h (a national letter) is left alone
   ApplyArgument(settings, argument);
   EXPECT_TRUE(argument.Equals("DUMP=\x84X"));
+}
+
+// The ends of the lower-case range, the characters just outside it, and
+// keywords that stop one letter short.
+TEST(Settings, LetterRangeEdgesAndShortKeywords) {
+  const SettingsCase cases[] = {
+      {"a, z and the characters beside them", {"dump=az`{"}, false, false, true, false, "AZ`{"},
+      {"upper-case ends and their neighbours", {"DUMP=@AZ["}, false, false, true, false, "@AZ["},
+      {"NOSCREEN short of a letter", {"NOSCREE"}, false, false, false, false, ""},
+      {"DETAIL short of a letter", {"DETAI"}, false, false, false, false, ""},
+      {"DEBUG short of a letter", {"debu"}, false, false, false, false, ""},
+      {"DUMP short of its equals sign", {"DUM=X"}, false, false, false, false, ""},
+  };
+  for (const SettingsCase& c : cases) ExpectSettings(c);
 }
 
 }  // namespace

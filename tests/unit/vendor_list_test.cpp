@@ -216,6 +216,30 @@ TEST_F(VendorListTest, ABlankLineBetweenCrAndLfIsNotSkipped) {
   EXPECT_EQ(Name(r.vendorName), "Maker");
 }
 
+TEST_F(VendorListTest, AnEmptyLineAfterALineEndIsKept) {
+  // The empty line closes the open group, so that the VENDOR line after it
+  // opens the next one; were the empty line lost, that VENDOR line would
+  // close the group and be dropped.
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"CR LF, then a lone LF",
+       Lines({kSignatureLine, "LREV=04", "CSUM=0000h"}) + "VENDOR=1000h W: A\r\n\nVENDOR=2000h W: B\r\n;\r\nEND\r\n"},
+      {"LF only, two in a row",
+       Lines({kSignatureLine, "LREV=04", "CSUM=0000h"}, "\n") + "VENDOR=1000h W: A\n\nVENDOR=2000h W: B\n;\nEND\n"},
+  };
+  for (const Case& c : cases) {
+    ListRun t;
+    DeviceRecord& a = t.Add(0x1000, 0x0001);
+    DeviceRecord& b = t.Add(0x2000, 0x0001);
+    t.VendorPci(c.text);
+    EXPECT_EQ(t.Load(), kReturned) << c.what;
+    EXPECT_EQ(Name(a.vendorName), "A") << c.what;
+    EXPECT_EQ(Name(b.vendorName), "B") << c.what;
+  }
+}
+
 TEST_F(VendorListTest, CrLfAcrossABlockBoundaryEndsOneLine) {
   // The comment line is padded so that its CR is the block's last byte and
   // its LF the next block's first.
@@ -411,6 +435,17 @@ TEST_F(VendorListTest, LaterEntriesWin) {
   EXPECT_EQ(Name(a.deviceName), "Old card");  // the later group names no device
   EXPECT_EQ(Name(b.deviceName), "Narrow");
   EXPECT_EQ(b.readLimit, 0x1F);  // the MAX after the first range holds on
+}
+
+TEST_F(VendorListTest, ARangesOwnMaxAppliesToThatRange) {
+  // The MAX line after a range that is not the device's last: the range is
+  // applied only once its MAX line is read.
+  DeviceRecord& r = Add(0x5000, 0x0001, 0x05);
+  VendorPci(List({"VENDOR=5000h W: Maker", " DEVICE=0001h", "  REV=00h-0Fh W: Wide", "  MAX=1Fh",
+                  "  REV=10h-1Fh W: Later", ";", "END"}));
+  EXPECT_EQ(Load(), kReturned);
+  EXPECT_EQ(Name(r.deviceName), "Wide");
+  EXPECT_EQ(r.readLimit, 0x1F);
 }
 
 TEST_F(VendorListTest, DeviceEntryForms) {

@@ -12,6 +12,15 @@ import re
 import sys
 
 
+def kept_length(data):
+    """The bytes up to the last non-zero dword; the simulated chipset reads
+    00h after them."""
+    length = len(data)
+    while length > 0 and not any(data[length - 4:length]):
+        length -= 4
+    return length
+
+
 def main():
     source, target = sys.argv[1], sys.argv[2]
     functions = []
@@ -40,12 +49,16 @@ def main():
         out.write(f"// Made by machine_table.py from {source.split('/')[-1]}.\n")
         out.write("#include \"simulated_chipset.h\"\n\n")
         out.write("namespace ferro::dostest {\n\n")
+        for index, (bus, device, function, data) in enumerate(functions):
+            length = kept_length(data)
+            out.write(f"constexpr uint8_t kFunction{index}Bytes[{max(length, 1)}] = {{\n")
+            for i in range(0, length, 16):
+                out.write("    " + ", ".join(f"0x{b:02X}" for b in data[i:min(i + 16, length)]) + ",\n")
+            out.write("};\n")
         out.write(f"constexpr SimulatedFunction kSimulatedFunctions[{max(len(functions), 1)}] = {{\n")
-        for bus, device, function, data in functions:
-            out.write(f"    {{{bus}, {device}, {function}, {{\n")
-            for i in range(0, 256, 16):
-                out.write("        " + ", ".join(f"0x{b:02X}" for b in data[i:i + 16]) + ",\n")
-            out.write("    }},\n")
+        for index, (bus, device, function, data) in enumerate(functions):
+            length = kept_length(data)
+            out.write(f"    {{{bus}, {device}, {function}, {length}, kFunction{index}Bytes}},\n")
         out.write("};\n")
         out.write(f"constexpr unsigned kSimulatedFunctionCount = {len(functions)};\n\n")
         out.write("}  // namespace ferro::dostest\n")

@@ -17,11 +17,15 @@ namespace ferro::dostest {
 
 constexpr int kUnmaskedAccessStatus = 250;
 
+// A function's configuration bytes are kept only up to its last non-zero
+// dword (length, a multiple of 4); the bytes after it read 00h. That keeps
+// the table small enough to leave the heap room for a full device table.
 struct SimulatedFunction {
   uint8_t bus;
   uint8_t device;
   uint8_t function;
-  uint8_t bytes[256];
+  uint16_t length;
+  const uint8_t* bytes;
 };
 
 class SimulatedPorts final : public PortIo {
@@ -44,6 +48,7 @@ class SimulatedPorts final : public PortIo {
     for (unsigned i = 0; i < count_; ++i) {
       const SimulatedFunction& f = functions_[i];
       if (f.bus == bus && f.device == device && f.function == function) {
+        if (offset >= f.length) return 0;
         return static_cast<uint32_t>(f.bytes[offset]) | static_cast<uint32_t>(f.bytes[offset + 1]) << 8 |
                static_cast<uint32_t>(f.bytes[offset + 2]) << 16 | static_cast<uint32_t>(f.bytes[offset + 3]) << 24;
       }

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The vendor data phase of FERRO.EXE in DOSBox at fixed cycles, in emulated
+time, against its floor: the same file read in 1 KB blocks through INT 21h.
+
+  dos_vendor_phase.py --dosbox DOSBOX --dos DOS-BUILD-DIR [--cycles 3000] [--runs 3]
+
+DOS-BUILD-DIR is the DOS sub-build (<build>/dos): VPHASE.EXE (the phase as
+FERRO.EXE runs it, on the bundled machine's eight functions, with NOSCREEN),
+VPHASE0.EXE (the same with the reader the program used before), BLOCKRD.EXE
+(the floor), Vendor.ERA (the era list). Each list is put in the DOS
+directory as VENDOR.PCI. DOSBox runs headless with core=normal,
+cputype=386 and cycles=fixed N, so one emulated millisecond is N
+instructions: instructions per byte = seconds x N x 1000 / bytes. The
+programs time themselves with the PC's timer, which DOSBox runs in
+emulated time. Prints a Markdown table; --json prints the figures.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+
+CONFIG = """[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cputype=386
+cycles=fixed {cycles}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[serial]
+serial1=disabled
+serial2=disabled
+[autoexec]
+mount c "{drive}"
+c:
+call RUN.BAT
+exit
+"""
+
+TIMEOUT = 900
+
+
+def run_dosbox(dosbox, dos, list_path, cycles, runs, reference_runs):
+    with tempfile.TemporaryDirectory(prefix="ferro-dos-bench-") as work:
+        drive = os.path.join(work, "c")
+        os.mkdir(drive)
+        for program in ("VPHASE.EXE", "VPHASE0.EXE", "VLINES.EXE", "BLOCKRD.EXE"):
+            shutil.copyfile(os.path.join(dos, program), os.path.join(drive, program))
+        shutil.copyfile(list_path, os.path.join(drive, "VENDOR.PCI"))
+        with open(os.path.join(drive, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write(f"BLOCKRD VENDOR.PCI {runs} > F.TXT\n")
+            f.write(f"VPHASE {runs} > P.TXT\n")
+            f.write(f"VLINES {runs} > L.TXT\n")
+            f.write(f"VPHASE0 {reference_runs} > P0.TXT\n")
+            f.write("ECHO done > DONE.TXT\n")
+        config = os.path.join(work, "dosbox.conf")
+        with open(config, "w") as f:
+            f.write(CONFIG.format(drive=drive, cycles=cycles))
+        env = dict(os.environ, HOME=work, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        subprocess.run([dosbox, "-conf", config, "-exit"], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=TIMEOUT)
+        out = {}
+        for name in ("F.TXT", "P.TXT", "L.TXT", "P0.TXT", "DONE.TXT"):
+            path = os.path.join(drive, name)
+            if not os.path.exists(path):
+                raise RuntimeError(f"DOSBox did not write {name}")
+            with open(path, "rb") as f:
+                out[name] = f.read().decode("ascii").split()
+        return out
+
+
+def parse(words, key):
+    return [int(words[i + 1]) for i, w in enumerate(words) if w == key]
+
+
+def measure(dosbox, dos, list_path, cycles, runs, reference_runs):
+    out = run_dosbox(dosbox, dos, list_path, cycles, runs, reference_runs)
+    size = os.path.getsize(list_path)
+    floor = statistics.median(parse(out["F.TXT"], "read")) / 1e6
+    phase = statistics.median(parse(out["P.TXT"], "phase")) / 1e6
+    before = statistics.median(parse(out["P0.TXT"], "phase")) / 1e6
+    named = parse(out["P.TXT"], "named")
+    named_before = parse(out["P0.TXT"], "named")
+    if set(named) != set(named_before):
+        raise RuntimeError(f"the readers named different counts: {named} and {named_before}")
+    per_byte = cycles * 1000 / size
+    return {"bytes": size, "floor_s": floor, "phase_s": phase, "before_s": before, "named": named[0],
+            "floor_ipb": floor * per_byte, "phase_ipb": phase * per_byte, "before_ipb": before * per_byte}
+
+
+def figure(dosbox, dos, full_list, cycles=3000, runs=3, reference_runs=1):
+    results = {}
+    rows = []
+    for name, path in (("full (data/Vendor.PCI)", full_list), ("era (Vendor.ERA)", os.path.join(dos, "Vendor.ERA"))):
+        r = measure(dosbox, dos, path, cycles, runs, reference_runs)
+        results[name] = r
+        rows.append([name, r["bytes"], r["named"], f"{r['phase_s']:.2f}", f"{r['phase_ipb']:.1f}",
+                     f"{r['floor_s']:.2f}", f"{r['floor_ipb']:.1f}", f"{r['phase_s'] / r['floor_s']:.1f}",
+                     f"{r['before_s']:.2f}", f"{r['before_ipb']:.1f}", f"{r['before_s'] / r['floor_s']:.1f}"])
+    text = benchlib.table(["list", "bytes", "named of 8", "phase s", "instructions per byte", "floor s",
+                           "floor instructions per byte", "phase / floor", "reader before s",
+                           "before: instructions per byte", "before / floor"], rows)
+    text += (f"\n\nDOSBox, core=normal, cputype=386, cycles=fixed {cycles}; emulated time read from the PC's timer"
+             f" by the programs themselves; medians of {runs} runs (the reader before: {reference_runs})."
+             " Phase: VPHASE.EXE, `LoadVendorList` with NOSCREEN on the eight functions of the bundled machine,"
+             " the list read from VENDOR.PCI in the current directory. Floor: BLOCKRD.EXE, the same file opened,"
+             " read to its end in 1024-byte blocks through INT 21h and closed. Reader before: VPHASE0.EXE, the"
+             " same phase with the reader that the differential test keeps as its reference (with the new"
+             " runtime's string instructions). Instructions per byte: emulated seconds x cycles x 1000 / bytes.")
+    return text, results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--dos", required=True)
+    parser.add_argument("--list", default=benchlib.DELIVERED_LIST)
+    parser.add_argument("--cycles", type=int, default=3000)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--reference-runs", type=int, default=1)
+    parser.add_argument("--json", action="store_true")
+    args = parser.parse_args()
+    text, results = figure(args.dosbox, os.path.abspath(args.dos), os.path.abspath(args.list), args.cycles, args.runs,
+                           args.reference_runs)
+    print(json.dumps(results, indent=1) if args.json else text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,77 @@
+#include "tests/reference/vendor_list.h"
+
+#include "tests/reference/list_body.h"
+#include "tests/reference/list_fields.h"
+#include "tests/reference/list_reader.h"
+
+namespace ferro::reference {
+
+namespace {
+
+constexpr char kListFileName[] = "Vendor.PCI";
+constexpr char kGettingVendorInfo[] = " Getting Vendor and Device Info...";
+constexpr unsigned kGettingVendorInfoLength = sizeof kGettingVendorInfo - 1;
+constexpr char kNoListFile[] = "FEHLER";
+constexpr char kNoSignature[] = "ERROR, Vendor and Device information not found.";
+
+constexpr char kRevisionKind = 'L';
+constexpr char kChecksumKind = 'C';
+
+// Takes in LREV and CSUM from the lines starting at the signature; true when
+// both were given before the data ran out.
+bool ReadListHeader(Program& program, ListReader& reader) {
+  VendorListHeader& header = program.listHeader;
+  header.revision = 0xFF;
+  header.checksum = 0xFFFF;
+  Text line;
+  for (;;) {
+    reader.ReadListLine(line);
+    const char kind = ListLineKind(line);
+    if (kind == kRevisionKind) header.revision = ParseListByte(program, line);
+    if (kind == kChecksumKind) header.checksum = ParseListNumber(program, line);
+    if (header.revision < 0xFF && header.checksum < 0xFFFF) return true;
+    if (reader.Exhausted()) return false;
+  }
+}
+
+// Opens Vendor.PCI in the current directory, else the program's own file
+// with the copy of the list; when neither opens, writes "FEHLER" and ends
+// the program.
+int OpenListSource(Program& program) {
+  System& system = program.platform.system;
+  Text source;
+  if (FileExists(system, kListFileName)) {
+    source.Assign(kListFileName);
+  } else {
+    system.ProgramPath(source);
+  }
+  const int handle = FileExists(system, source.Data()) ? system.OpenForReading(source.Data()) : -1;
+  if (handle < 0) {
+    program.output.WriteLine(kNoListFile);
+    system.Exit(0);
+  }
+  return handle;
+}
+
+}  // namespace
+
+void LoadVendorList(Program& program) {
+  Output& out = program.output;
+  System& system = program.platform.system;
+  const bool show = !program.settings.noScreen;
+  if (show) out.Write(kGettingVendorInfo);
+
+  const int handle = OpenListSource(program);
+
+  ListReader reader(system, handle);
+  if (!reader.FindSignature()) {
+    system.Close(handle);
+    if (show) out.WriteLine(kNoSignature);
+    system.Exit(0);
+  }
+  if (ReadListHeader(program, reader)) ApplyListBody(program, reader);
+  system.Close(handle);
+  if (show) out.Backspaces(kGettingVendorInfoLength);
+}
+
+}  // namespace ferro::reference

@@ -1,0 +1,42 @@
+// One line of the vendor list as the reader hands it on: a view of its bytes,
+// leading spaces removed, at most 255 bytes. The bytes stay where the reader
+// keeps them (its block buffer, or the line it assembled where a line
+// crossed a block edge), so a line is valid only until the next one is read.
+#ifndef FERRO_VENDORS_LIST_LINE_H
+#define FERRO_VENDORS_LIST_LINE_H
+
+#include "text/fixed_text.h"
+
+namespace ferro {
+
+struct ListLine {
+  ListLine() = default;
+  ListLine(const char* bytes_, unsigned length_) : bytes(bytes_), length(length_) {}
+  // A text seen as a line (the field readers are tested this way).
+  ListLine(const Text& text) : bytes(text.Data()), length(text.Length()) {}  // NOLINT: implicit on purpose
+
+  bool Empty() const { return length == 0; }
+  char operator[](unsigned i) const { return bytes[i]; }
+  bool Equals(const char* zeroEnded) const {
+    unsigned i = 0;
+    for (; i < length; ++i) {
+      if (zeroEnded[i] == '\0' || zeroEnded[i] != bytes[i]) return false;
+    }
+    return zeroEnded[i] == '\0';
+  }
+
+  const char* bytes = "";
+  unsigned length = 0;
+};
+
+// The memory block functions of the C library, which every build has (the
+// DOS build's own runtime supplies them with the string instructions).
+inline const char* FindByte(const char* bytes, char c, unsigned count) {
+  return static_cast<const char*>(__builtin_memchr(bytes, c, count));
+}
+inline bool SameBytes(const void* a, const void* b, unsigned count) { return __builtin_memcmp(a, b, count) == 0; }
+inline void CopyBytes(void* to, const void* from, unsigned count) { __builtin_memcpy(to, from, count); }
+
+}  // namespace ferro
+
+#endif
