@@ -152,7 +152,7 @@ TEST(DetectMechanism, KeyRegisterMustReadBackTheSameValue) {
     Platform platform{ports, m.console, m.heap, m.system};
     Program program(platform);
     EXPECT_EQ(DetectMechanism(program), c.mechanism2) << c.what;
-    EXPECT_EQ(program.configMechanism, c.mechanism2 ? 2 : 0) << c.what;
+    EXPECT_EQ(program.configMechanism, c.mechanism2 ? ConfigMechanism::Two : ConfigMechanism::None) << c.what;
     EXPECT_EQ(ports.keyReads, c.keyReads) << c.what;
   }
 }
