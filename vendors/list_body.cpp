@@ -8,11 +8,6 @@ namespace {
 
 constexpr char kEndLine[] = "END";
 
-constexpr char kVendorKind = 'V';
-constexpr char kDeviceKind = 'D';
-constexpr char kRevisionKind = 'R';
-constexpr char kLimitKind = 'M';
-
 // The present records that carry the open group's vendor ID, in slot order.
 // The entries of a group can match no other record, so each application
 // visits only these, and most groups (vendors that no function has) none.
@@ -105,7 +100,8 @@ void OpenGroup(Program& program, const VendorIndex& index, const ListLine& vendo
   }
 }
 
-// ApplyListEntry for the group's own records, the vendor name already given.
+// Writes the entry's names and limit into the group's records it matches,
+// the vendor name already given.
 void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots& slots) {
   for (unsigned i = 0; i < slots.count; ++i) {
     DeviceRecord& record = *table.slots[slots.slot[i]];
@@ -120,13 +116,13 @@ void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots&
 // last range names a record of the group.
 void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, ListLine& line, const VendorSlots& slots,
                     bool& named) {
-  while (ListLineKind(line) == kRevisionKind) {
+  while (ListLineKind(line) == kListRevisionRangeKind) {
     entry.revisions = ParseRevRange(program, line);
     entry.level = MatchLevel::DeviceRevision;
     named = NamesAnyDevice(program.table, entry, slots);
     if (named) ParseListName(line, entry.deviceName);
     line = reader.ReadListLine();
-    if (ListLineKind(line) == kLimitKind) {
+    if (ListLineKind(line) == kListReadLimitKind) {
       entry.limit = ParseListByte(program, line);
       line = reader.ReadListLine();
     }
@@ -144,7 +140,7 @@ void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, 
   OpenGroup(program, index, line, entry, slots);
   bool named = false;  // the entry in hand names a record of the group
   line = reader.ReadListLine();
-  while (ListLineKind(line) == kDeviceKind) {
+  while (ListLineKind(line) == kListDeviceKind) {
     entry.deviceId = ParseListNumber(program, line);
     // The DEVICE line's name, for a named device (the line after it tells);
     // a device by revision overwrites it before it is used.
@@ -152,11 +148,11 @@ void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, 
     if (hasDevice) ParseListName(line, entry.deviceName);
     const ListLine pending = reader.ReadListLine();
     const char next = ListLineKind(pending);
-    if (next == kRevisionKind) {
+    if (next == kListRevisionRangeKind) {
       // The DEVICE line's own name is not used: its revisions name it.
       line = pending;
       ApplyRevisions(program, reader, entry, line, slots, named);
-    } else if (next == kLimitKind) {
+    } else if (next == kListReadLimitKind) {
       entry.level = MatchLevel::Device;
       entry.limit = ParseListByte(program, pending);
       line = reader.ReadListLine();
@@ -177,17 +173,6 @@ void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, 
 
 }  // namespace
 
-void ApplyListEntry(DeviceTable& table, const ListEntry& entry) {
-  for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    DeviceRecord* record = table.PresentRecord(slot);
-    if (record == nullptr || record->VendorId() != entry.vendorId) continue;
-    record->vendorName.Assign(entry.vendorName);
-    if (!NamesDevice(*record, entry)) continue;
-    record->deviceName.Assign(entry.deviceName);
-    record->readLimit = entry.limit;
-  }
-}
-
 void ApplyListBody(Program& program, ListReader& reader) {
   ListEntry entry;
   VendorIndex index;
@@ -196,7 +181,7 @@ void ApplyListBody(Program& program, ListReader& reader) {
     ListLine line = reader.ReadListLine();
     // A closing line is consumed with its group: END there still ends the
     // body, any other line is dropped.
-    if (ListLineKind(line) == kVendorKind) ApplyGroup(program, reader, index, entry, line);
+    if (ListLineKind(line) == kListVendorKind) ApplyGroup(program, reader, index, entry, line);
     if (line.Equals(kEndLine) || reader.Exhausted()) return;
   }
 }

@@ -31,9 +31,6 @@ struct ListEntry {
   Text deviceName;
 };
 
-// Writes the entry's names and limit into every present record it matches.
-void ApplyListEntry(DeviceTable& table, const ListEntry& entry);
-
 // Reads the body from the line after the header up to END or the end of the
 // data, applying every entry in list order. Ends the program on a malformed
 // number.

@@ -11,11 +11,6 @@
 
 namespace ferro {
 
-// The kind of a list line is its first character. A line that is empty (or
-// held only spaces) counts as a comment line.
-constexpr char kListCommentKind = ';';
-inline char ListLineKind(const ListLine& line) { return line.Empty() ? kListCommentKind : line[0]; }
-
 namespace list_number {
 
 // The value of an upper-case hexadecimal digit, 16 or more for any other

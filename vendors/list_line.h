@@ -29,6 +29,19 @@ struct ListLine {
   unsigned length = 0;
 };
 
+// The kind of a list line is its first character. A line that is empty (or
+// held only spaces) counts as a comment line.
+constexpr char kListCommentKind = ';';
+// The header, from the signature on.
+constexpr char kListHeaderRevisionKind = 'L';  // LREV=: the list's own revision
+constexpr char kListChecksumKind = 'C';        // CSUM=
+// The body.
+constexpr char kListVendorKind = 'V';         // VENDOR=: opens a vendor's group
+constexpr char kListDeviceKind = 'D';         // DEVICE=: a device of the group
+constexpr char kListRevisionRangeKind = 'R';  // REV=: a revision range of the device and its name
+constexpr char kListReadLimitKind = 'M';      // MAX=: how far the device's configuration space is read
+inline char ListLineKind(const ListLine& line) { return line.Empty() ? kListCommentKind : line[0]; }
+
 // The memory block functions of the C library, which every build has (the
 // DOS build's own runtime supplies them with the string instructions).
 inline const char* FindByte(const char* bytes, char c, unsigned count) {

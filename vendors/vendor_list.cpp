@@ -14,9 +14,6 @@ constexpr unsigned kGettingVendorInfoLength = sizeof kGettingVendorInfo - 1;
 constexpr char kNoListFile[] = "FEHLER";
 constexpr char kNoSignature[] = "ERROR, Vendor and Device information not found.";
 
-constexpr char kRevisionKind = 'L';
-constexpr char kChecksumKind = 'C';
-
 // Takes in LREV and CSUM from the lines starting at the signature; true when
 // both were given before the data ran out.
 bool ReadListHeader(Program& program, ListReader& reader) {
@@ -26,8 +23,8 @@ bool ReadListHeader(Program& program, ListReader& reader) {
   for (;;) {
     const ListLine line = reader.ReadListLine();
     const char kind = ListLineKind(line);
-    if (kind == kRevisionKind) header.revision = ParseListByte(program, line);
-    if (kind == kChecksumKind) header.checksum = ParseListNumber(program, line);
+    if (kind == kListHeaderRevisionKind) header.revision = ParseListByte(program, line);
+    if (kind == kListChecksumKind) header.checksum = ParseListNumber(program, line);
     if (header.revision < 0xFF && header.checksum < 0xFFFF) return true;
     if (reader.Exhausted()) return false;
   }

@@ -15,7 +15,7 @@
  *
  * Symbols given on the command line:
  *   __stack_size      bytes kept for the stack at the top of the data segment
- * and, from a program that holds device records (dos_main.cpp):
+ * and, from a program that holds device records (platform/dos/dos_heap.cpp):
  *   __record_size     sizeof(DeviceRecord)
  *   __record_slots    device records that must fit the heap
  */

@@ -7,9 +7,11 @@ the vendor list appended after it, and prints the sizes.
 Checks, each a build failure:
   - the image is what the linker script laid out: "MZ", whole 512-byte pages,
     as long as the header says;
-  - the list signature does not occur in the image, and the appended list's
+  - the list signature does not occur in the image (the reader takes the
+    first signature in the file, wherever it lies), and the appended list's
     signature lies inside one 1024-byte block of the file without touching
-    the block's last byte (the only place where the reader finds it);
+    the block's last byte (a layout still checked, though the reader no
+    longer needs it);
   - the stack reserve covers the deepest call chain of the linked code
     (nothing may recurse) with room for interrupt handlers.
 The 64 KB limits themselves are the linker script's assertions.
