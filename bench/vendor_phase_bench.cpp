@@ -27,7 +27,9 @@
 #include "pci/detect.h"
 #include "pci/device_table.h"
 #include "pci/enumerate.h"
-#include "platform/posix/host.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_system.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/sim/machine_file.h"
 #include "vendors/vendor_list.h"
 
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
   NoKeys keys;
   ferro::host::HostConsole console(system, keys, false);
   BenchHeap heap;
-  BenchPorts ports(ferro::sim::Chipset(ferro::sim::Mechanism::One, std::move(functions)));
+  BenchPorts ports(ferro::sim::Chipset(ferro::ConfigMechanism::One, std::move(functions)));
   ferro::Platform platform{ports, console, heap, system};
   ferro::Program program(platform);
   program.settings.noScreen = true;

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "platform/host/break_signals.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_heap.h"
+#include "platform/host/host_system.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/linux/linux_ports.h"
-#include "platform/posix/break_signals.h"
-#include "platform/posix/host_console.h"
-#include "platform/posix/host_heap.h"
-#include "platform/posix/host_system.h"
-#include "platform/posix/terminal_keys.h"
 
 int main(int argc, char** argv) {
   ferro::linux_host::RequestPortAccess();

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/config_access_gate.h"
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
-#include "platform/posix/config_access_gate.h"
-#include "platform/posix/host_system.h"
 #include "platform/x86_ports.h"
 
 namespace ferro::linux_host {

@@ -29,16 +29,16 @@ bool Chipset::IsConfigDataPort(uint16_t port) const {
 
 uint8_t Chipset::In8(uint16_t port) {
   switch (mechanism_) {
-    case Mechanism::One:
+    case ConfigMechanism::One:
       if (port >= kAddressPort && port <= kAddressPort + 3) {
         return static_cast<uint8_t>(address_ >> (8 * (port - kAddressPort)));
       }
       return 0xFF;
-    case Mechanism::Two:
+    case ConfigMechanism::Two:
       if (port == kAddressPort) return key_;
       if (port == kForwardPort) return forward_;
       return 0xFF;
-    case Mechanism::None:
+    case ConfigMechanism::None:
       break;
   }
   return 0xFF;
@@ -46,32 +46,32 @@ uint8_t Chipset::In8(uint16_t port) {
 
 uint32_t Chipset::In32(uint16_t port) {
   switch (mechanism_) {
-    case Mechanism::One:
+    case ConfigMechanism::One:
       if (port == kDataPort && (address_ & 0x80000000u) != 0) {
         return ConfigDword(static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>((address_ >> 11) & 0x1F),
                            static_cast<uint8_t>((address_ >> 8) & 0x07), static_cast<uint8_t>(address_ & 0xFC));
       }
       return kAllOnes;
-    case Mechanism::Two:
+    case ConfigMechanism::Two:
       if (port >= kWindowFirst && port <= kWindowLast && (key_ & 0xF0) != 0) {
         return ConfigDword(forward_, static_cast<uint8_t>((port >> 8) & 0x0F), static_cast<uint8_t>((key_ >> 1) & 0x07),
                            static_cast<uint8_t>(port & 0xFC));
       }
       return kAllOnes;
-    case Mechanism::None:
+    case ConfigMechanism::None:
       break;
   }
   return kAllOnes;
 }
 
 void Chipset::Out8(uint16_t port, uint8_t value) {
-  if (mechanism_ != Mechanism::Two) return;
+  if (mechanism_ != ConfigMechanism::Two) return;
   if (port == kAddressPort) key_ = value;
   if (port == kForwardPort) forward_ = value;
 }
 
 void Chipset::Out32(uint16_t port, uint32_t value) {
-  if (mechanism_ == Mechanism::One && port == kAddressPort) address_ = value;
+  if (mechanism_ == ConfigMechanism::One && port == kAddressPort) address_ = value;
 }
 
 }  // namespace ferro::sim

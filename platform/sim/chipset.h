@@ -12,9 +12,6 @@
 
 namespace ferro::sim {
 
-// The mechanism the chipset offers: the program's own type.
-using Mechanism = ConfigMechanism;
-
 struct FunctionAddress {
   uint8_t bus;
   uint8_t device;
@@ -31,7 +28,8 @@ using MachineFunctions = std::map<FunctionAddress, ConfigBytes>;
 
 class Chipset {
  public:
-  Chipset(Mechanism mechanism, MachineFunctions functions) : mechanism_(mechanism), functions_(std::move(functions)) {}
+  Chipset(ConfigMechanism mechanism, MachineFunctions functions)
+      : mechanism_(mechanism), functions_(std::move(functions)) {}
 
   uint8_t In8(uint16_t port);
   uint32_t In32(uint16_t port);
@@ -45,7 +43,7 @@ class Chipset {
   bool IsConfigDataPort(uint16_t port) const;
 
  private:
-  Mechanism mechanism_;
+  ConfigMechanism mechanism_;
   MachineFunctions functions_;
   uint32_t address_ = 0;  // mechanism 1
   uint8_t key_ = 0;       // mechanism 2

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/posix/break_signals.h"
-#include "platform/posix/host_heap.h"
-#include "platform/posix/terminal_keys.h"
+#include "platform/host/break_signals.h"
+#include "platform/host/host_heap.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/sim/lspci_text.h"
 #include "platform/sim/machine_file.h"
 #include "platform/sim/sim_output_file.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-using ferro::sim::Mechanism;
+using ferro::ConfigMechanism;
 
 // The largest machine file read. Real captures are far smaller: the dump of
 // a full device table (129 functions) is about 312 KB, lspci -xxxx text of
@@ -40,7 +40,7 @@ constexpr char kMachineFileLimitText[] = "64 MB";
 
 struct Options {
   std::string machine;
-  Mechanism mechanism = Mechanism::One;
+  ConfigMechanism mechanism = ConfigMechanism::One;
   long records = -1;
   bool haveKeys = false;
   std::string keys;
@@ -99,11 +99,11 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--mechanism") {
       const std::string m = value("--mechanism");
       if (m == "1") {
-        options.mechanism = Mechanism::One;
+        options.mechanism = ConfigMechanism::One;
       } else if (m == "2") {
-        options.mechanism = Mechanism::Two;
+        options.mechanism = ConfigMechanism::Two;
       } else if (m == "none") {
-        options.mechanism = Mechanism::None;
+        options.mechanism = ConfigMechanism::None;
       } else {
         Usage("--mechanism takes 1, 2 or none, not '" + m + "'");
       }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/config_access_gate.h"
-#include "platform/posix/host_console.h"
-#include "platform/posix/host_system.h"
-#include "platform/posix/terminal_keys.h"
+#include "platform/host/config_access_gate.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_system.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/sim/chipset.h"
 #include "platform/sim/sim_output_file.h"
 

@@ -109,7 +109,7 @@ std::string Describe(const Outcome& o) {
 
 template <typename Phase>
 Outcome Run(const Case& c, Phase phase) {
-  FakeMachine machine(sim::Mechanism::None, {});
+  FakeMachine machine(ConfigMechanism::None, {});
   ChunkedSystem system;
   system.chunk = c.chunk;
   system.failRead = c.failRead;

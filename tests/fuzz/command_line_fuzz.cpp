@@ -99,7 +99,7 @@ const char kVendorList[] =
     "END\r\n";
 
 void RunWholeProgram(const std::vector<std::string>& words, bool console) {
-  ferro::testing::FakeMachine machine(ferro::sim::Mechanism::One, SmallMachine());
+  ferro::testing::FakeMachine machine(ferro::ConfigMechanism::One, SmallMachine());
   machine.system.arguments = words;
   machine.system.stdoutIsConsole = console;
   machine.system.files["Vendor.PCI"] = kVendorList;

@@ -19,12 +19,12 @@
 
 namespace {
 
+using ferro::ConfigMechanism;
 using ferro::sim::Chipset;
 using ferro::sim::ConfigBytes;
 using ferro::sim::FunctionAddress;
 using ferro::sim::MachineFileError;
 using ferro::sim::MachineFunctions;
-using ferro::sim::Mechanism;
 
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "machine file fuzz: %s\n", what);
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExpectSame(functions, ferro::sim::LspciText(functions), "--lspci");
 
   // Mechanism 1 gives every accepted function's dwords back.
-  Chipset chipset(Mechanism::One, functions);
+  Chipset chipset(ConfigMechanism::One, functions);
   for (const auto& [address, bytes] : functions) {
     for (unsigned offset = 0; offset < 256; offset += 4) {
       chipset.Out32(0x0CF8, 0x80000000u | address.bus << 16 | address.device << 11 | address.function << 8 | offset);

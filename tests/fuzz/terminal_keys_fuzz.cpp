@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/posix/key_decode.h"
+#include "platform/host/key_decode.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ bool SameText(const ferro::NameText& a, const ferro::NameText& b) {
 bool StartsWith(const std::string& text, const std::string& front) { return text.compare(0, front.size(), front) == 0; }
 
 void RunPhase(const std::string& bytes, bool asVendorFile) {
-  FakeMachine machine(ferro::sim::Mechanism::One, {});
+  FakeMachine machine(ferro::ConfigMechanism::One, {});
   if (asVendorFile) {
     machine.system.files["Vendor.PCI"] = bytes;
   } else {

@@ -29,10 +29,10 @@
 
 namespace {
 
+using ferro::ConfigMechanism;
 using ferro::sim::ConfigBytes;
 using ferro::sim::FunctionAddress;
 using ferro::sim::MachineFunctions;
-using ferro::sim::Mechanism;
 using ferro::testing::FakeMachine;
 using ferro::testing::IoFailed;
 using ferro::testing::KeysExhausted;
@@ -123,7 +123,7 @@ unsigned DumpBlocks(const std::string& dump) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t choices = data[0];
-  const Mechanism mechanism = (choices & 0x01) != 0 ? Mechanism::Two : Mechanism::One;
+  const ConfigMechanism mechanism = (choices & 0x01) != 0 ? ConfigMechanism::Two : ConfigMechanism::One;
   FakeMachine machine(mechanism, Functions(data + 1, size - 1));
   machine.system.files["Vendor.PCI"] = kVendorList;
   machine.system.stdoutIsConsole = (choices & 0x02) == 0;

@@ -232,7 +232,7 @@ class FakeSystem : public System {
 // A machine for a test: functions given as (bus, device, function) and
 // their configuration bytes.
 struct FakeMachine {
-  FakeMachine(sim::Mechanism mechanism, sim::MachineFunctions functions)
+  FakeMachine(ConfigMechanism mechanism, sim::MachineFunctions functions)
       : ports(sim::Chipset(mechanism, std::move(functions))), platform{ports, console, heap, system} {}
   FakePorts ports;
   FakeConsole console;

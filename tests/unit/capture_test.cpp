@@ -27,7 +27,7 @@ sim::ConfigBytes Patterned(uint16_t vendor, uint16_t device) {
 // A machine scanned as the program scans it: detection and enumeration.
 struct CaptureRun {
   explicit CaptureRun(sim::MachineFunctions functions)
-      : machine(sim::Mechanism::One, std::move(functions)), program(machine.platform) {
+      : machine(ConfigMechanism::One, std::move(functions)), program(machine.platform) {
     if (DetectMechanism(program)) {
       EnumerateBuses(program);
     } else {

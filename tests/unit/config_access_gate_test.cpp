@@ -1,6 +1,6 @@
 // Where the Linux build and the simulated PC may act on a Ctrl-Break among
 // their port accesses: never inside a configuration access.
-#include "platform/posix/config_access_gate.h"
+#include "platform/host/config_access_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,7 @@ TEST(ReadConfigDword, Mechanism1PortSequences) {
       {255, 31, 7, 0xFF, 0x80FFFFFCu},
   };
   for (const Case& c : cases) {
-    FakeMachine m(sim::Mechanism::One, OneFunction());
+    FakeMachine m(ConfigMechanism::One, OneFunction());
     Program program(m.platform);
     program.configMechanism = ConfigMechanism::One;
     const uint32_t value = ReadConfigDword(program, c.bus, c.device, c.function, c.offset);
@@ -61,7 +61,7 @@ TEST(ReadConfigDword, Mechanism2PortSequences) {
       {5, 15, 7, 0xFE, 0x8E, 0xCFFC},
   };
   for (const Case& c : cases) {
-    FakeMachine m(sim::Mechanism::Two, OneFunction());
+    FakeMachine m(ConfigMechanism::Two, OneFunction());
     Program program(m.platform);
     program.configMechanism = ConfigMechanism::Two;
     const uint32_t value = ReadConfigDword(program, c.bus, c.device, c.function, c.offset);
@@ -73,7 +73,7 @@ TEST(ReadConfigDword, Mechanism2PortSequences) {
 }
 
 TEST(ReadConfigDword, OffsetsOfOneDwordReadTheSameDword) {
-  FakeMachine m(sim::Mechanism::One, OneFunction());
+  FakeMachine m(ConfigMechanism::One, OneFunction());
   Program program(m.platform);
   program.configMechanism = ConfigMechanism::One;
   for (uint8_t offset = 8; offset <= 11; ++offset) EXPECT_EQ(ReadConfigDword(program, 0, 0, 0, offset) & 0xFF, 0x02u);
@@ -94,7 +94,7 @@ TEST(ReadConfigDword, Mechanism2TraceOnlyForDevice0Offset0) {
       {1, true, 0, 0, ""},  // mechanism 1 never traces
   };
   for (const Case& c : cases) {
-    FakeMachine m(c.mechanism == 2 ? sim::Mechanism::Two : sim::Mechanism::One, OneFunction());
+    FakeMachine m(c.mechanism == 2 ? ConfigMechanism::Two : ConfigMechanism::One, OneFunction());
     Program program(m.platform);
     program.configMechanism = static_cast<ConfigMechanism>(c.mechanism);
     program.settings.debugTrace = c.debug;
@@ -104,7 +104,7 @@ TEST(ReadConfigDword, Mechanism2TraceOnlyForDevice0Offset0) {
 }
 
 TEST(ReadConfigDword, Mechanism2TraceEnablesInterruptsBeforeItsSecondHalf) {
-  FakeMachine m(sim::Mechanism::Two, OneFunction());
+  FakeMachine m(ConfigMechanism::Two, OneFunction());
   Program program(m.platform);
   program.configMechanism = ConfigMechanism::Two;
   program.settings.debugTrace = true;

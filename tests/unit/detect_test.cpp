@@ -34,7 +34,7 @@ sim::MachineFunctions Bus0Devices(std::initializer_list<uint8_t> devices) {
 }
 
 TEST(DetectMechanism, Mechanism1StoresBus0AndNeverTouchesMechanism2) {
-  FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 7}));
+  FakeMachine m(ConfigMechanism::One, Bus0Devices({0, 7}));
   Program program(m.platform);
   EXPECT_TRUE(DetectMechanism(program));
   EXPECT_EQ(program.configMechanism, ConfigMechanism::One);
@@ -50,7 +50,7 @@ TEST(DetectMechanism, Mechanism1StoresBus0AndNeverTouchesMechanism2) {
 }
 
 TEST(DetectMechanism, Mechanism1TraceLine) {
-  FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 7}));
+  FakeMachine m(ConfigMechanism::One, Bus0Devices({0, 7}));
   Program program(m.platform);
   program.settings.debugTrace = true;
   DetectMechanism(program);
@@ -65,7 +65,7 @@ TEST(DetectMechanism, Mechanism1TraceLine) {
 }
 
 TEST(DetectMechanism, NoBusTraceEndsAfterFirstKeyRead) {
-  FakeMachine m(sim::Mechanism::None, {});
+  FakeMachine m(ConfigMechanism::None, {});
   Program program(m.platform);
   program.settings.debugTrace = true;
   EXPECT_FALSE(DetectMechanism(program));
@@ -85,7 +85,7 @@ TEST(DetectMechanism, NoBusTraceEndsAfterFirstKeyRead) {
 TEST(DetectMechanism, Mechanism2FoundAndTraced) {
   sim::MachineFunctions f;
   f[{0, 0, 0}] = MakeFunction(0x8086, 0x0484);
-  FakeMachine m(sim::Mechanism::Two, f);
+  FakeMachine m(ConfigMechanism::Two, f);
   Program program(m.platform);
   program.settings.debugTrace = true;
   EXPECT_TRUE(DetectMechanism(program));
@@ -147,7 +147,7 @@ TEST(DetectMechanism, KeyRegisterMustReadBackTheSameValue) {
   for (const Case& c : cases) {
     sim::MachineFunctions f;
     f[{0, 0, 0}] = MakeFunction(0x8086, 0x0484);
-    FakeMachine m(sim::Mechanism::Two, f);
+    FakeMachine m(ConfigMechanism::Two, f);
     ScriptedKeyPorts ports(m.ports, c.keys);
     Platform platform{ports, m.console, m.heap, m.system};
     Program program(platform);
@@ -160,7 +160,7 @@ TEST(DetectMechanism, KeyRegisterMustReadBackTheSameValue) {
 TEST(DetectMechanism, Mechanism2WithoutDevice0IsNoMechanism) {
   sim::MachineFunctions f;
   f[{0, 3, 0}] = MakeFunction(0x8086, 0x0484);
-  FakeMachine m(sim::Mechanism::Two, f);
+  FakeMachine m(ConfigMechanism::Two, f);
   Program program(m.platform);
   program.settings.debugTrace = true;
   EXPECT_FALSE(DetectMechanism(program));
@@ -171,7 +171,7 @@ TEST(DetectMechanism, Mechanism2WithoutDevice0IsNoMechanism) {
 
 TEST(DetectMechanism, NoFirstRecordEndsTheProgram) {
   for (bool noScreen : {false, true}) {
-    FakeMachine m(sim::Mechanism::One, Bus0Devices({0}));
+    FakeMachine m(ConfigMechanism::One, Bus0Devices({0}));
     m.heap.recordLimit = 0;
     Program program(m.platform);
     program.settings.noScreen = noScreen;
@@ -187,7 +187,7 @@ TEST(DetectMechanism, NoFirstRecordEndsTheProgram) {
 }
 
 TEST(DetectMechanism, SpareSlotFailureStopsMechanism1Test) {
-  FakeMachine m(sim::Mechanism::One, Bus0Devices({0, 3, 9}));
+  FakeMachine m(ConfigMechanism::One, Bus0Devices({0, 3, 9}));
   m.heap.recordLimit = 2;  // slot 0 and the spare after the first function
   Program program(m.platform);
   EXPECT_TRUE(DetectMechanism(program));
@@ -201,7 +201,7 @@ TEST(DetectMechanism, SpareSlotFailureStopsMechanism1Test) {
 TEST(DetectMechanism, SpareSlotFailureUnderMechanism2GoesOn) {
   sim::MachineFunctions f;
   f[{0, 0, 0}] = MakeFunction(0x8086, 0x0484);
-  FakeMachine m(sim::Mechanism::Two, f);
+  FakeMachine m(ConfigMechanism::Two, f);
   m.heap.recordLimit = 1;
   Program program(m.platform);
   EXPECT_TRUE(DetectMechanism(program));

@@ -15,7 +15,7 @@ using testing::IoFailed;
 using testing::kBanner;
 
 TEST(Driver, RedirectedOutputGoesToStandardOutputAndTheScreenIsStillCleared) {
-  FakeMachine m(sim::Mechanism::None, {});
+  FakeMachine m(ConfigMechanism::None, {});
   m.system.stdoutIsConsole = false;
   EXPECT_EQ(RunProgram(m.platform), 0);
   EXPECT_EQ(m.system.standardOutput, kBanner + "\r\n");
@@ -24,7 +24,7 @@ TEST(Driver, RedirectedOutputGoesToStandardOutputAndTheScreenIsStillCleared) {
 }
 
 TEST(Driver, NoScreenNeitherClearsNorLeavesTheEmptyLine) {
-  FakeMachine m(sim::Mechanism::None, {});
+  FakeMachine m(ConfigMechanism::None, {});
   m.system.arguments = {"noscreen"};
   EXPECT_EQ(RunProgram(m.platform), 0);
   EXPECT_EQ(m.console.screen, kBanner);
@@ -32,7 +32,7 @@ TEST(Driver, NoScreenNeitherClearsNorLeavesTheEmptyLine) {
 }
 
 TEST(Driver, DebugReportComesBeforeTheScreenClear) {
-  FakeMachine m(sim::Mechanism::None, {});
+  FakeMachine m(ConfigMechanism::None, {});
   m.system.arguments = {"DEBUG"};
   m.console.Type("\r");
   RunProgram(m.platform);
@@ -41,7 +41,7 @@ TEST(Driver, DebugReportComesBeforeTheScreenClear) {
 }
 
 TEST(Driver, FailedKeyboardLineEndsWithItsIoError) {
-  FakeMachine m(sim::Mechanism::None, {});
+  FakeMachine m(ConfigMechanism::None, {});
   m.system.arguments = {"DEBUG"};
   m.console.failReadLine = true;
   try {
@@ -54,7 +54,7 @@ TEST(Driver, FailedKeyboardLineEndsWithItsIoError) {
 }
 
 TEST(Driver, FailedScreenWriteEndsWithItsIoError) {
-  FakeMachine m(sim::Mechanism::None, {});
+  FakeMachine m(ConfigMechanism::None, {});
   m.console.failWrites = true;
   try {
     RunProgram(m.platform);

@@ -19,7 +19,7 @@ using testing::MakeFunction;
 using Address = std::tuple<int, int, int>;
 
 struct ScanRun {
-  explicit ScanRun(sim::Mechanism mechanism, sim::MachineFunctions f, long records = -1)
+  explicit ScanRun(ConfigMechanism mechanism, sim::MachineFunctions f, long records = -1)
       : machine(mechanism, std::move(f)), program(machine.platform) {
     machine.heap.recordLimit = records;
   }
@@ -50,13 +50,13 @@ TEST(EnumerateBuses, WalkRangesOfBothMechanisms) {
   f[{14, 15, 0}] = MakeFunction(0x5333, 0x8811);
   f[{15, 1, 0}] = MakeFunction(0x5333, 0x8811);  // bus 15: never probed
   {
-    ScanRun run(sim::Mechanism::One, f);
+    ScanRun run(ConfigMechanism::One, f);
     run.Scan();
     EXPECT_EQ(run.Stored(), (std::vector<Address>{{0, 0, 0}, {0, 20, 0}, {1, 1, 0}, {14, 15, 0}}));
     EXPECT_EQ(run.EnumerationReads(), 466u + 2 * 4);
   }
   {
-    ScanRun run(sim::Mechanism::Two, f);
+    ScanRun run(ConfigMechanism::Two, f);
     run.Scan();
     EXPECT_EQ(run.Stored(), (std::vector<Address>{{0, 0, 0}, {1, 1, 0}, {14, 15, 0}}));
     EXPECT_EQ(run.EnumerationReads(), 226u + 2 * 3);
@@ -73,7 +73,7 @@ TEST(EnumerateBuses, StoresIdentificationAndClassRegisters) {
   b[0x04] = 0x17;  // not stored by the walk
   b[0x3C] = 11;
   f[{0, 9, 0}] = b;
-  ScanRun run(sim::Mechanism::One, f);
+  ScanRun run(ConfigMechanism::One, f);
   run.Scan();
   const DeviceRecord& r = *run.program.table.slots[0];
   for (int i = 0; i < 256; ++i) {
@@ -87,7 +87,7 @@ TEST(EnumerateBuses, FurtherFunctionsUpToTheFirstGap) {
   for (int fn : {0, 1, 2, 4}) f[{0, 5, static_cast<uint8_t>(fn)}] = MakeFunction(0x8086, 0x7000 + fn, 0, 0x80);
   for (int fn : {0, 1}) f[{0, 6, static_cast<uint8_t>(fn)}] = MakeFunction(0x8086, 0x7100 + fn, 0, 0x00);
   for (int fn : {0, 1}) f[{2, 3, static_cast<uint8_t>(fn)}] = MakeFunction(0x8086, 0x7200 + fn, 0, 0x80);
-  ScanRun run(sim::Mechanism::One, f);
+  ScanRun run(ConfigMechanism::One, f);
   run.Scan();
   EXPECT_EQ(run.Stored(), (std::vector<Address>{{0, 5, 0}, {0, 5, 1}, {0, 5, 2}, {0, 6, 0}, {2, 3, 0}, {2, 3, 1}}));
   // Device 5: functions 1, 2 and 3 probed, never 4; device 6 (single): none;
@@ -100,7 +100,7 @@ TEST(EnumerateBuses, FurtherFunctionsUpToTheFirstGap) {
 TEST(EnumerateBuses, ReusesDetectionRecords) {
   sim::MachineFunctions f;
   for (uint8_t d : {0, 3, 12}) f[{0, d, 0}] = MakeFunction(0x1000, d);
-  ScanRun run(sim::Mechanism::One, f);
+  ScanRun run(ConfigMechanism::One, f);
   run.Scan();
   EXPECT_EQ(run.program.table.foundCount, 3);
   EXPECT_EQ(run.program.table.lastSlot, 3);
@@ -113,7 +113,7 @@ TEST(EnumerateBuses, FailedAllocationDuringFurtherFunctionsEndsTheWalk) {
   f[{0, 1, 0}] = MakeFunction(0x8086, 0x99);
   // Detection makes slots 0-2 (two functions of bus 0 seen as function 0);
   // enumeration then needs slot 3 after function 2 and gets it, but not slot 4.
-  ScanRun run(sim::Mechanism::One, f, 4);
+  ScanRun run(ConfigMechanism::One, f, 4);
   run.Scan();
   EXPECT_EQ(run.Stored(), (std::vector<Address>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}}));
   EXPECT_EQ(run.program.table.lastSlot, 3);
@@ -128,7 +128,7 @@ TEST(EnumerateBuses, FullTableStopsAt129WithoutPassingSlot128) {
   for (uint8_t bus = 0; bus <= 14; ++bus) {
     for (uint8_t d = 1; d <= 10; ++d) f[{bus, d, 0}] = MakeFunction(0x1000, static_cast<uint16_t>(bus * 32 + d));
   }
-  ScanRun run(sim::Mechanism::One, f);
+  ScanRun run(ConfigMechanism::One, f);
   run.Scan();
   EXPECT_EQ(run.program.table.foundCount, 129);
   EXPECT_EQ(run.program.table.lastSlot, 128);

@@ -16,7 +16,7 @@ using testing::KeysExhausted;
 
 // One present function in slot 0 whose ConfigImage a case sets byte by byte.
 struct DetailBench {
-  DetailBench() : machine(sim::Mechanism::One, {}), program(machine.platform) {
+  DetailBench() : machine(ConfigMechanism::One, {}), program(machine.platform) {
     EXPECT_NE(testing::AppendRecord(program.table, machine.heap), nullptr);
     // A host bridge unless a case says otherwise.
     record().configImage[kBaseClassOffset] = 0x06;

@@ -15,7 +15,7 @@ using testing::FakeSystem;
 using testing::IoFailed;
 
 struct DumpBench {
-  DumpBench() : machine(sim::Mechanism::One, {}), program(machine.platform) {
+  DumpBench() : machine(ConfigMechanism::One, {}), program(machine.platform) {
     program.settings.dumpToFile = true;
     program.settings.dumpFileName.Assign("PCI.TXT");
   }

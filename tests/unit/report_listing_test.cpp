@@ -20,7 +20,7 @@ const std::string kPromptErased = kPrompt + std::string(25, '\b');
 
 // A table filled by hand, as the scan and the vendor list would leave it.
 struct ListingBench {
-  ListingBench() : machine(sim::Mechanism::One, {}), program(machine.platform) {}
+  ListingBench() : machine(ConfigMechanism::One, {}), program(machine.platform) {}
 
   DeviceRecord& Add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId = 0x8086,
                     uint16_t deviceId = 0x1234) {

@@ -34,7 +34,7 @@ TEST(DeliveredList, NamesEveryFunctionOfTheBundledMachine) {
   sim::MachineFunctions functions;
   sim::MachineFileError error;
   ASSERT_TRUE(sim::ParseMachineText(SourceFile("data/machines/pentium-pci.lspci"), functions, error)) << error.message;
-  FakeMachine machine(sim::Mechanism::One, functions);
+  FakeMachine machine(ConfigMechanism::One, functions);
   // No Vendor.PCI: the list comes from the program's own file, which holds
   // an image and then the list, as the build makes it.
   machine.system.files["FERRO.EXE"] = std::string(40272, '\x90') + SourceFile("data/Vendor.PCI");
@@ -80,7 +80,7 @@ TEST(DeliveredList, HoldsTheRowsOfTheOverlay) {
       {0xFFFF, 0x0140, 0x00, "Buslogic ! incompatible mode !", "BT-946C SCSI-II PCI Hostadapter", 0xFF},
       {0x15CF, 0x1234, 0x00, "Hilscher Gesellschaft f\x81r Systemautomation mbH", "", 0},
   };
-  FakeMachine machine(sim::Mechanism::None, {});
+  FakeMachine machine(ConfigMechanism::None, {});
   machine.system.files["Vendor.PCI"] = SourceFile("data/Vendor.PCI");
   Program program(machine.platform);
   program.settings.noScreen = true;

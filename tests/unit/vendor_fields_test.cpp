@@ -17,7 +17,7 @@ using testing::ProgramEnded;
 constexpr long kFails = -1;
 
 struct Reader {
-  FakeMachine machine{sim::Mechanism::None, {}};
+  FakeMachine machine{ConfigMechanism::None, {}};
   Program program{machine.platform};
 
   // The value read, or kFails when the program ended (status 0 expected).

@@ -37,7 +37,7 @@ std::string List(std::initializer_list<std::string> body) {
 
 // One run of the phase on a fresh machine and table.
 struct ListRun {
-  FakeMachine machine{sim::Mechanism::None, {}};
+  FakeMachine machine{ConfigMechanism::None, {}};
   Program program{machine.platform};
 
   DeviceRecord& Add(uint16_t vendor, uint16_t device, uint8_t revision = 0) {

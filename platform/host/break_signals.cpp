@@ -1,5 +1,5 @@
 // The handlers of Ctrl-Break and of the ending signals on a host.
-#include "platform/posix/break_signals.h"
+#include "platform/host/break_signals.h"
 
 namespace ferro::host {
 

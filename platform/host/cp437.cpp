@@ -1,5 +1,5 @@
 // Code page 437 bytes in the UTF-8 form a terminal shows.
-#include "platform/posix/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace ferro::host {
 

@@ -1,14 +1,14 @@
 // The host console: screen text as a terminal shows it, keyboard waits
 // that first write what standard output holds back, and the millisecond
 // wait.
-#include "platform/posix/host_console.h"
+#include "platform/host/host_console.h"
 
 #include <errno.h>
 #include <time.h>
 
-#include "platform/posix/break_signals.h"
-#include "platform/posix/cp437.h"
-#include "platform/posix/host_system.h"
+#include "platform/host/break_signals.h"
+#include "platform/host/cp437.h"
+#include "platform/host/host_system.h"
 
 namespace ferro::host {
 

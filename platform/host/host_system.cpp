@@ -1,6 +1,6 @@
 // The host system's standard output, arguments and ends: the normal end,
 // the I/O error with its report, Ctrl-Break and the ending signals.
-#include "platform/posix/host_system.h"
+#include "platform/host/host_system.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "platform/command_words.h"
+#include "platform/host/break_signals.h"
+#include "platform/host/cp437.h"
 #include "platform/io_error_report.h"
-#include "platform/posix/break_signals.h"
-#include "platform/posix/cp437.h"
 
 namespace ferro::host {
 

@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "platform/posix/break_signals.h"
-#include "platform/posix/host_system.h"
+#include "platform/host/break_signals.h"
+#include "platform/host/host_system.h"
 
 namespace ferro::host {
 

@@ -1,13 +1,13 @@
 // The buffered writer: whole writes that wait for a slow reader, given up
 // on a break.
-#include "platform/posix/fd_writer.h"
+#include "platform/host/fd_writer.h"
 
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/posix/break_signals.h"
+#include "platform/host/break_signals.h"
 
 namespace ferro::host {
 

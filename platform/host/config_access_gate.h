@@ -1,8 +1,8 @@
 // Whether the port accesses stand inside a configuration access, where a
 // break must not end the run; used by the ports of Linux and of the
 // simulated PC.
-#ifndef FERRO_PLATFORM_POSIX_CONFIG_ACCESS_GATE_H
-#define FERRO_PLATFORM_POSIX_CONFIG_ACCESS_GATE_H
+#ifndef FERRO_PLATFORM_HOST_CONFIG_ACCESS_GATE_H
+#define FERRO_PLATFORM_HOST_CONFIG_ACCESS_GATE_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // A buffered writer on a file descriptor, as the host builds write standard
 // output and the dump file.
-#ifndef FERRO_PLATFORM_POSIX_FD_WRITER_H
-#define FERRO_PLATFORM_POSIX_FD_WRITER_H
+#ifndef FERRO_PLATFORM_HOST_FD_WRITER_H
+#define FERRO_PLATFORM_HOST_FD_WRITER_H
 
 #include <cstddef>
 #include <string>

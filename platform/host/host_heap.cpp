@@ -1,6 +1,6 @@
 // The host heap: calloc under an optional record limit; an exhausted heap
 // ends the run unless the program asked for a null result.
-#include "platform/posix/host_heap.h"
+#include "platform/host/host_heap.h"
 
 #include <cstdio>
 #include <cstdlib>

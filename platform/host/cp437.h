@@ -1,6 +1,6 @@
 // Code page 437 shown on a UTF-8 terminal.
-#ifndef FERRO_PLATFORM_POSIX_CP437_H
-#define FERRO_PLATFORM_POSIX_CP437_H
+#ifndef FERRO_PLATFORM_HOST_CP437_H
+#define FERRO_PLATFORM_HOST_CP437_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The terminal's key bytes as PC key codes: the escape sequences of the
 // cursor and function keys, in one table with their PC scan codes.
-#include "platform/posix/key_decode.h"
+#include "platform/host/key_decode.h"
 
 namespace ferro::host {
 

@@ -2,11 +2,11 @@
 // library's, zero-filled, with the policy for a request that cannot be met,
 // and an optional limit on the records it hands out, which the simulated PC
 // sets (--records).
-#ifndef FERRO_PLATFORM_POSIX_HOST_HEAP_H
-#define FERRO_PLATFORM_POSIX_HOST_HEAP_H
+#ifndef FERRO_PLATFORM_HOST_HOST_HEAP_H
+#define FERRO_PLATFORM_HOST_HOST_HEAP_H
 
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
-#include "platform/posix/host_system.h"
 
 namespace ferro::host {
 

@@ -1,6 +1,6 @@
 // The terminal's key bytes as PC key codes.
-#ifndef FERRO_PLATFORM_POSIX_KEY_DECODE_H
-#define FERRO_PLATFORM_POSIX_KEY_DECODE_H
+#ifndef FERRO_PLATFORM_HOST_KEY_DECODE_H
+#define FERRO_PLATFORM_HOST_KEY_DECODE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // The operating system of a host (Linux and the simulated PC): standard
 // output, arguments, files and the process end.
-#ifndef FERRO_PLATFORM_POSIX_HOST_SYSTEM_H
-#define FERRO_PLATFORM_POSIX_HOST_SYSTEM_H
+#ifndef FERRO_PLATFORM_HOST_HOST_SYSTEM_H
+#define FERRO_PLATFORM_HOST_HOST_SYSTEM_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/config_access_gate.h"
+#include "platform/host/fd_writer.h"
 #include "platform/platform.h"
-#include "platform/posix/config_access_gate.h"
-#include "platform/posix/fd_writer.h"
 
 namespace ferro::host {
 

@@ -1,6 +1,6 @@
 // The controlling terminal as the PC keyboard: raw mode for single keys,
 // canonical mode for a line, and waits that a break cuts short.
-#include "platform/posix/terminal_keys.h"
+#include "platform/host/terminal_keys.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "platform/posix/break_signals.h"
-#include "platform/posix/key_decode.h"
+#include "platform/host/break_signals.h"
+#include "platform/host/key_decode.h"
 
 namespace ferro::host {
 

@@ -1,9 +1,9 @@
 // The PC console of a host on standard output and the host keyboard.
-#ifndef FERRO_PLATFORM_POSIX_HOST_CONSOLE_H
-#define FERRO_PLATFORM_POSIX_HOST_CONSOLE_H
+#ifndef FERRO_PLATFORM_HOST_HOST_CONSOLE_H
+#define FERRO_PLATFORM_HOST_HOST_CONSOLE_H
 
+#include "platform/host/terminal_keys.h"
 #include "platform/platform.h"
-#include "platform/posix/terminal_keys.h"
 
 namespace ferro::host {
 

@@ -1,8 +1,8 @@
 // Ctrl-Break and the signals that ask the program to end, on a host: the
 // flags their handlers set, and how often a wait that could last looks at
 // them.
-#ifndef FERRO_PLATFORM_POSIX_BREAK_SIGNALS_H
-#define FERRO_PLATFORM_POSIX_BREAK_SIGNALS_H
+#ifndef FERRO_PLATFORM_HOST_BREAK_SIGNALS_H
+#define FERRO_PLATFORM_HOST_BREAK_SIGNALS_H
 
 #include <csignal>
 

@@ -1,7 +1,7 @@
 // The keyboard of a host: where key codes come from, and the controlling
 // terminal as the PC keyboard.
-#ifndef FERRO_PLATFORM_POSIX_TERMINAL_KEYS_H
-#define FERRO_PLATFORM_POSIX_TERMINAL_KEYS_H
+#ifndef FERRO_PLATFORM_HOST_TERMINAL_KEYS_H
+#define FERRO_PLATFORM_HOST_TERMINAL_KEYS_H
 
 #include <cstdint>
 #include <deque>
