@@ -79,8 +79,8 @@ enum class IoError : uint8_t {
 // their IoError's value), the same on every build that can end so.
 enum ExitStatus : int {
   kExitCpuTooOld = 1,        // FERRO.EXE: not an 80386 or later (startup.S)
-  kExitUsage = 2,            // no port access (ferrolist); a malformed option, machine file or
-                             // simulator output file (ferrolist-sim)
+  kExitSetupFailed = 2,      // what the run needs is missing: port access (ferrolist); a sound
+                             // option, machine file or output file (ferrolist-sim)
   kExitKeysExhausted = 99,   // ferrolist-sim: a keyboard wait found the --keys script used up
   kExitHeapExhausted = 203,  // the heap ran out before the null-on-failure policy was installed
   kExitInternalFault = 204,  // FERRO.EXE: a fault of the program itself

@@ -87,7 +87,7 @@ inline void RequestPortAccess() {
       std::fprintf(stderr, "ferrolist: cannot get access to I/O ports %04lXh-%04lXh: %s\n", range.first,
                    range.first + range.count - 1, std::strerror(error));
     }
-    std::exit(kExitUsage);
+    std::exit(kExitSetupFailed);
   }
 }
 

@@ -57,7 +57,7 @@ struct Options {
                "usage: ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N] [--keys TEXT]\n"
                "                     [--console] [--stats FILE] [--port-log FILE] [--lspci]\n"
                "                     [--] [PROGRAM ARGUMENTS]\n");
-  std::exit(ferro::kExitUsage);
+  std::exit(ferro::kExitSetupFailed);
 }
 
 std::string Directory(const std::string& path) {
@@ -138,7 +138,7 @@ Options ParseOptions(int argc, char** argv) {
 
 [[noreturn]] void Unreadable(const std::string& path, const char* why) {
   std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), why);
-  std::exit(ferro::kExitUsage);
+  std::exit(ferro::kExitSetupFailed);
 }
 
 // The whole machine file. Only a regular file of at most the bound is read:
@@ -179,7 +179,7 @@ ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
   ferro::sim::MachineFileError error;
   if (!ferro::sim::ParseMachineText(text, functions, error)) {
     std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
-    std::exit(ferro::kExitUsage);
+    std::exit(ferro::kExitSetupFailed);
   }
   return functions;
 }
@@ -193,7 +193,7 @@ int WriteLspci(const ferro::sim::MachineFunctions& functions) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       std::fprintf(stderr, "ferrolist-sim: cannot write to standard output: %s\n", std::strerror(errno));
-      return ferro::kExitUsage;
+      return ferro::kExitSetupFailed;
     }
     done += static_cast<size_t>(n);
   }
@@ -207,7 +207,7 @@ void KeepStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = ::open("/dev/null", O_RDWR);
-    if (opened != fd) std::_Exit(ferro::kExitUsage);  // nothing sound to run on
+    if (opened != fd) std::_Exit(ferro::kExitSetupFailed);  // nothing sound to run on
   }
 }
 

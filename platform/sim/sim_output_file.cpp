@@ -48,7 +48,7 @@ SimOutputFile OpenOutputFile(const std::string& path, const char* what) {
   }
   if (output.file == nullptr) {
     std::fprintf(stderr, "ferrolist-sim: %s: cannot write the %s: %s\n", path.c_str(), what, std::strerror(errno));
-    std::exit(kExitUsage);
+    std::exit(kExitSetupFailed);
   }
   return output;
 }

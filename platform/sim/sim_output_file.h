@@ -17,7 +17,7 @@ struct SimOutputFile {
 };
 
 // Opens the file at path (none when path is empty); on failure reports and
-// ends with kExitUsage. `what` names the file in the report.
+// ends with kExitSetupFailed. `what` names the file in the report.
 SimOutputFile OpenOutputFile(const std::string& path, const char* what);
 
 // Flushes and closes file; false with errno set when a write or the close

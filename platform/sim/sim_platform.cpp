@@ -90,7 +90,7 @@ void SimSystem::AtEnd(int status) {
   if (portLog_.file != nullptr) {
     if (!CloseChecked(portLog_.file)) {
       ReportFailure(portLog_, "port log");
-      end = kExitUsage;
+      end = kExitSetupFailed;
     }
     portLog_.file = nullptr;
   }
@@ -99,7 +99,7 @@ void SimSystem::AtEnd(int status) {
                  counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records, end);
     if (!CloseChecked(stats_.file)) {
       ReportFailure(stats_, "stats");
-      end = kExitUsage;
+      end = kExitSetupFailed;
     }
     stats_.file = nullptr;
   }
