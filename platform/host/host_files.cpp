@@ -109,7 +109,9 @@ int HostSystem::Create(const char* name) {
 int HostSystem::CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older) {
   const size_t slash = target.rfind('/');
   std::string temporary = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  temporary += "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + "-XXXXXX";
+  temporary += '.';
+  temporary.append(target, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
+  temporary += "-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;

@@ -58,7 +58,10 @@ TEST(DetectMechanism, Mechanism1TraceLine) {
   for (int d = 1; d <= 31; ++d) {
     const int before = d <= 7 ? 1 : 2;  // functions stored before device d is read
     expected += std::string(17, '\b');
-    expected += (d < 10 ? " " : "") + std::to_string(d) + ",0), Devices= " + std::to_string(before);
+    if (d < 10) expected += ' ';
+    expected += std::to_string(d);
+    expected += ",0), Devices= ";
+    expected += std::to_string(before);
   }
   expected += "\r\nIt is realy CFG methode 1\r\n";
   EXPECT_EQ(m.console.screen, expected);
