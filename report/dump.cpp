@@ -1,6 +1,7 @@
 #include "report/dump.h"
 
 #include "pci/pci_registers.h"
+#include "text/bytes.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -45,13 +46,13 @@ class DumpTarget {
       if (used_ == kDumpBufferSize) Flush();
       unsigned piece = kDumpBufferSize - used_;
       if (piece > count) piece = count;
-      for (unsigned i = 0; i < piece; ++i) dumpBuffer[used_ + i] = bytes[i];
+      CopyBytes(dumpBuffer + used_, bytes, piece);
       used_ += piece;
       bytes += piece;
       count -= piece;
     }
   }
-  void Put(const char* zeroEnded) { Put(zeroEnded, Length(zeroEnded)); }
+  void Put(const char* zeroEnded) { Put(zeroEnded, TextLength(zeroEnded)); }
   void LineEnd() { Put(kLineEnd, sizeof kLineEnd - 1); }
 
   // Writes what the buffer holds, then closes the file.
@@ -64,12 +65,6 @@ class DumpTarget {
   }
 
  private:
-  static unsigned Length(const char* text) {
-    unsigned length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-  }
-
   void Flush() {
     if (used_ == 0) return;
     const unsigned count = used_;

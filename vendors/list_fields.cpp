@@ -63,24 +63,14 @@ void FailListNumber(Program& program, const char* prefix, const char* text, unsi
   program.platform.system.Exit(0);
 }
 
-// The position of the first c in the line, or its length when there is none.
-unsigned FindCharacter(const ListLine& line, char c) {
-  const char* found = FindByte(line.bytes, c, line.length);
-  return found == nullptr ? line.length : static_cast<unsigned>(found - line.bytes);
-}
+}  // namespace
 
-uint32_t ParseBounded(Program& program, const ListLine& line, uint32_t highest) {
+uint32_t list_number::ParseGeneral(Program& program, const ListLine& line, uint32_t highest) {
   uint32_t value = 0;
   const unsigned equals = list_number::FindEquals(line);
   if (equals < line.length && ReadListNumber(line.bytes, line.length, equals + 1, highest, value)) return value;
   FailListNumber(program, "", line.bytes, line.length);  // does not return
   return 0;
-}
-
-}  // namespace
-
-uint32_t list_number::ParseGeneral(Program& program, const ListLine& line, uint32_t highest) {
-  return ParseBounded(program, line, highest);
 }
 
 void ParseListName(const ListLine& line, Text& name) {
@@ -100,7 +90,7 @@ RevRange ParseRevRange(Program& program, const ListLine& line) {
   range.lower = ParseListByte(program, line);
   range.upper = range.lower;
   const unsigned length = line.length;
-  const unsigned dash = FindCharacter(line, '-');
+  const unsigned dash = line.Find('-');
   if (dash < length) {
     // The upper bound is read from the rest of the line, the dash standing
     // for the "=" that a number follows; so the message shows it.

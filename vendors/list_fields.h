@@ -46,8 +46,7 @@ inline unsigned FindEquals(const ListLine& line) {
       b[5] != '=') {
     return 6;
   }
-  const char* found = FindByte(b, '=', line.length);
-  return found == nullptr ? line.length : static_cast<unsigned>(found - b);
+  return line.Find('=');
 }
 
 // Every other form, and the failure.

@@ -5,6 +5,7 @@
 #ifndef FERRO_VENDORS_LIST_LINE_H
 #define FERRO_VENDORS_LIST_LINE_H
 
+#include "text/bytes.h"
 #include "text/fixed_text.h"
 
 namespace ferro {
@@ -24,6 +25,12 @@ struct ListLine {
     }
     return zeroEnded[i] == '\0';
   }
+  // The position of the first c in the line, or its length when there is
+  // none.
+  unsigned Find(char c) const {
+    const char* found = FindByte(bytes, c, length);
+    return found == nullptr ? length : static_cast<unsigned>(found - bytes);
+  }
 
   const char* bytes = "";
   unsigned length = 0;
@@ -41,14 +48,6 @@ constexpr char kListDeviceKind = 'D';         // DEVICE=: a device of the group
 constexpr char kListRevisionRangeKind = 'R';  // REV=: a revision range of the device and its name
 constexpr char kListReadLimitKind = 'M';      // MAX=: how far the device's configuration space is read
 inline char ListLineKind(const ListLine& line) { return line.Empty() ? kListCommentKind : line[0]; }
-
-// The memory block functions of the C library, which every build has (the
-// DOS build's own runtime supplies them with the string instructions).
-inline const char* FindByte(const char* bytes, char c, unsigned count) {
-  return static_cast<const char*>(__builtin_memchr(bytes, c, count));
-}
-inline bool SameBytes(const void* a, const void* b, unsigned count) { return __builtin_memcmp(a, b, count) == 0; }
-inline void CopyBytes(void* to, const void* from, unsigned count) { __builtin_memcpy(to, from, count); }
 
 }  // namespace ferro
 

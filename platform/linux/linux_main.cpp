@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "platform/host/break_gated_ports.h"
 #include "platform/host/break_signals.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_heap.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   ferro::host::TerminalKeys keys;
   ferro::host::HostConsole console(system, keys, terminal);
   ferro::host::HostHeap heap(system);
-  ferro::linux_host::LinuxPorts ports(system);
+  ferro::linux_host::LinuxPorts hardware;
+  ferro::host::BreakGatedPorts ports(hardware, system);
   ferro::Platform platform{ports, console, heap, system};
   system.Exit(ferro::RunProgram(platform));
 }

@@ -4,9 +4,10 @@
 //
 // A Linux process cannot mask interrupts (cli would fault), so the masking
 // around each configuration access is left out here, and a port sequence is
-// not atomic against the kernel's own configuration accesses. A Ctrl-Break
-// is still acted on only outside an access, so that a run never ends with
-// the mechanism-2 configuration window open.
+// not atomic against the kernel's own configuration accesses. The main
+// wraps these ports in BreakGatedPorts, so that a Ctrl-Break is still acted
+// on only outside an access and a run never ends with the mechanism-2
+// configuration window open.
 #ifndef FERRO_PLATFORM_LINUX_LINUX_PORTS_H
 #define FERRO_PLATFORM_LINUX_LINUX_PORTS_H
 
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/config_access_gate.h"
-#include "platform/host/host_system.h"
 #include "platform/platform.h"
 #include "platform/x86_ports.h"
 
@@ -30,41 +29,17 @@ struct PortRange {
 };
 inline constexpr PortRange kPorts[] = {{0x0CF8, 8}, {0xC000, 0x1000}};
 
+// The real ports. Masking interrupts is not possible from a Linux process:
+// those two calls do nothing (BreakGatedPorts still marks the access).
 class LinuxPorts final : public PortIo {
  public:
-  explicit LinuxPorts(host::HostSystem& system) : system_(system) {}
-  uint8_t In8(uint16_t port) override {
-    system_.CheckBreakOutside(gate_);
-    return x86::In8(port);
-  }
-  uint32_t In32(uint16_t port) override {
-    system_.CheckBreakOutside(gate_);
-    return x86::In32(port);
-  }
-  void Out8(uint16_t port, uint8_t value) override {
-    system_.CheckBreakOutside(gate_);
-    x86::Out8(port, value);
-    gate_.Wrote8(port, value);
-    system_.CheckBreakOutside(gate_);
-  }
-  void Out32(uint16_t port, uint32_t value) override {
-    system_.CheckBreakOutside(gate_);
-    x86::Out32(port, value);
-  }
-  // Not possible from a Linux process; only the access is marked.
-  void DisableInterrupts() override {
-    system_.CheckBreakOutside(gate_);
-    gate_.InterruptsMasked(true);
-  }
-  void EnableInterrupts() override {
-    gate_.InterruptsMasked(false);
-    system_.CheckBreakOutside(gate_);
-  }
+  uint8_t In8(uint16_t port) override { return x86::In8(port); }
+  uint32_t In32(uint16_t port) override { return x86::In32(port); }
+  void Out8(uint16_t port, uint8_t value) override { x86::Out8(port, value); }
+  void Out32(uint16_t port, uint32_t value) override { x86::Out32(port, value); }
+  void DisableInterrupts() override {}
+  void EnableInterrupts() override {}
   void Pause() override { x86::Pause(); }
-
- private:
-  host::HostSystem& system_;
-  host::ConfigAccessGate gate_;
 };
 
 // Asks the kernel for the configuration ports; on refusal says why and what

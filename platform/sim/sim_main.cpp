@@ -19,6 +19,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "platform/host/break_gated_ports.h"
 #include "platform/host/break_signals.h"
 #include "platform/host/host_heap.h"
 #include "platform/host/terminal_keys.h"
@@ -235,8 +236,8 @@ int main(int argc, char** argv) {
   }
   ferro::sim::SimConsole console(system, *keys, screen, counts);
   ferro::host::HostHeap heap(system, options.records, &counts.records);
-  ferro::sim::SimPorts ports(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file,
-                             system);
+  ferro::sim::SimPorts chipsetPorts(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file);
+  ferro::host::BreakGatedPorts ports(chipsetPorts, system);
   ferro::Platform platform{ports, console, heap, system};
   system.Exit(ferro::RunProgram(platform));
 }

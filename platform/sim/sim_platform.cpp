@@ -1,5 +1,5 @@
 // The simulated PC's ports, scripted keyboard and ends: each port access
-// counted and logged, a break only outside a configuration access, the
+// counted and logged (the break rule is BreakGatedPorts', around them), the
 // stats and port log written at every end.
 #include "platform/sim/sim_platform.h"
 
@@ -8,10 +8,7 @@
 
 namespace ferro::sim {
 
-// A break is acted on only outside a configuration access (see
-// ConfigAccessGate): before an access begins and right after it ends.
 uint8_t SimPorts::In8(uint16_t port) {
-  system_.CheckBreakOutside(gate_);
   const uint8_t value = chipset_.In8(port);
   ++counts_.portReads;
   if (log_ != nullptr) std::fprintf(log_, "R 8 %04X %02X\n", port, value);
@@ -19,7 +16,6 @@ uint8_t SimPorts::In8(uint16_t port) {
 }
 
 uint32_t SimPorts::In32(uint16_t port) {
-  system_.CheckBreakOutside(gate_);
   const uint32_t value = chipset_.In32(port);
   ++counts_.portReads;
   if (chipset_.IsConfigDataPort(port)) ++counts_.configReads;
@@ -28,31 +24,23 @@ uint32_t SimPorts::In32(uint16_t port) {
 }
 
 void SimPorts::Out8(uint16_t port, uint8_t value) {
-  system_.CheckBreakOutside(gate_);
   chipset_.Out8(port, value);
-  gate_.Wrote8(port, value);
   ++counts_.portWrites;
   if (log_ != nullptr) std::fprintf(log_, "W 8 %04X %02X\n", port, value);
-  system_.CheckBreakOutside(gate_);
 }
 
 void SimPorts::Out32(uint16_t port, uint32_t value) {
-  system_.CheckBreakOutside(gate_);
   chipset_.Out32(port, value);
   ++counts_.portWrites;
   if (log_ != nullptr) std::fprintf(log_, "W 32 %04X %08X\n", port, value);
 }
 
 void SimPorts::DisableInterrupts() {
-  system_.CheckBreakOutside(gate_);
-  gate_.InterruptsMasked(true);
   if (log_ != nullptr) std::fputs("CLI\n", log_);
 }
 
 void SimPorts::EnableInterrupts() {
-  gate_.InterruptsMasked(false);
   if (log_ != nullptr) std::fputs("STI\n", log_);
-  system_.CheckBreakOutside(gate_);
 }
 
 uint8_t ScriptKeys::WaitForKey() {

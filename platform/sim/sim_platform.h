@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/config_access_gate.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_system.h"
 #include "platform/host/terminal_keys.h"
@@ -28,8 +27,8 @@ class SimSystem;
 
 class SimPorts : public PortIo {
  public:
-  SimPorts(Chipset chipset, Counts& counts, std::FILE* log, host::HostSystem& system)
-      : chipset_(std::move(chipset)), counts_(counts), log_(log), system_(system) {}
+  SimPorts(Chipset chipset, Counts& counts, std::FILE* log)
+      : chipset_(std::move(chipset)), counts_(counts), log_(log) {}
   uint8_t In8(uint16_t port) override;
   uint32_t In32(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
@@ -42,8 +41,6 @@ class SimPorts : public PortIo {
   Chipset chipset_;
   Counts& counts_;
   std::FILE* log_;
-  host::HostSystem& system_;
-  host::ConfigAccessGate gate_;
 };
 
 // Key codes from the --keys text; a wait that finds none left ends the run.
