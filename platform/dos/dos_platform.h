@@ -38,15 +38,10 @@ void HeapReturnNullOnFailure();
 size_t HeapFree();
 
 // The port instructions as they stand, and the interrupt flag.
-class DosPorts final : public PortIo {
+class DosPorts final : public x86::PortInstructions {
  public:
-  uint8_t In8(uint16_t port) override { return x86::In8(port); }
-  uint32_t In32(uint16_t port) override { return x86::In32(port); }
-  void Out8(uint16_t port, uint8_t value) override { x86::Out8(port, value); }
-  void Out32(uint16_t port, uint32_t value) override { x86::Out32(port, value); }
   void DisableInterrupts() override { asm volatile("cli" : : : "memory"); }
   void EnableInterrupts() override { asm volatile("sti" : : : "memory"); }
-  void Pause() override { x86::Pause(); }
 };
 
 // The text screen, written directly in its memory, with the cursor and

@@ -31,15 +31,10 @@ inline constexpr PortRange kPorts[] = {{0x0CF8, 8}, {0xC000, 0x1000}};
 
 // The real ports. Masking interrupts is not possible from a Linux process:
 // those two calls do nothing (BreakGatedPorts still marks the access).
-class LinuxPorts final : public PortIo {
+class LinuxPorts final : public x86::PortInstructions {
  public:
-  uint8_t In8(uint16_t port) override { return x86::In8(port); }
-  uint32_t In32(uint16_t port) override { return x86::In32(port); }
-  void Out8(uint16_t port, uint8_t value) override { x86::Out8(port, value); }
-  void Out32(uint16_t port, uint32_t value) override { x86::Out32(port, value); }
   void DisableInterrupts() override {}
   void EnableInterrupts() override {}
-  void Pause() override { x86::Pause(); }
 };
 
 // Asks the kernel for the configuration ports; on refusal says why and what
