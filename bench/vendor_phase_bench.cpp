@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
 #include "pci/detect.h"
-#include "pci/device_table.h"
 #include "pci/enumerate.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_system.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/sim/machine_file.h"
+#include "run/device_table.h"
+#include "run/program.h"
 #include "vendors/vendor_list.h"
 
 namespace {

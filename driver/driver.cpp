@@ -1,12 +1,12 @@
 #include "driver/driver.h"
 
-#include "driver/keyboard.h"
 #include "pci/capture.h"
 #include "pci/detect.h"
 #include "pci/enumerate.h"
 #include "pci/pci_registers.h"
 #include "report/dump.h"
 #include "report/listing.h"
+#include "run/keyboard.h"
 #include "text/hex.h"
 #include "vendors/vendor_list.h"
 

@@ -2,8 +2,8 @@
 #ifndef FERRO_DRIVER_DRIVER_H
 #define FERRO_DRIVER_DRIVER_H
 
-#include "driver/program.h"
 #include "platform/platform.h"
+#include "run/program.h"
 
 namespace ferro {
 

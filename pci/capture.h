@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
+#include "run/program.h"
 
 namespace ferro {
 

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
 #include "pci/pci_registers.h"
+#include "run/program.h"
 
 namespace ferro {
 

@@ -3,7 +3,7 @@
 #ifndef FERRO_PCI_ENUMERATE_H
 #define FERRO_PCI_ENUMERATE_H
 
-#include "driver/program.h"
+#include "run/program.h"
 
 namespace ferro {
 

@@ -1,5 +1,5 @@
-// The seam between the program and the machine it runs on. The core (driver/,
-// pci/, vendors/, report/, text/) sees the machine only through these
+// The seam between the program and the machine it runs on. The core (text/,
+// run/, pci/, vendors/, report/, driver/) sees the machine only through these
 // interfaces; each target (Linux on real hardware, the simulated PC, MS-DOS)
 // implements them once in its own folder under platform/.
 #ifndef FERRO_PLATFORM_PLATFORM_H

@@ -1,7 +1,7 @@
 #include "report/details.h"
 
-#include "driver/keyboard.h"
 #include "pci/pci_registers.h"
+#include "run/keyboard.h"
 #include "text/hex.h"
 
 namespace ferro {

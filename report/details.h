@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
-#include "pci/device_table.h"
+#include "run/device_table.h"
+#include "run/program.h"
 #include "text/fixed_text.h"
 
 namespace ferro {

@@ -3,7 +3,7 @@
 #ifndef FERRO_REPORT_DUMP_H
 #define FERRO_REPORT_DUMP_H
 
-#include "driver/program.h"
+#include "run/program.h"
 
 namespace ferro {
 

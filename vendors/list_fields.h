@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
+#include "run/program.h"
 #include "text/fixed_text.h"
 #include "vendors/list_line.h"
 

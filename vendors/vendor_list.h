@@ -3,7 +3,7 @@
 #ifndef FERRO_VENDORS_VENDOR_LIST_H
 #define FERRO_VENDORS_VENDOR_LIST_H
 
-#include "driver/program.h"
+#include "run/program.h"
 
 namespace ferro {
 

@@ -5,9 +5,9 @@
 // with NOSCREEN, as often as the argument says (default 3), and writes one
 // line per run: "phase <microseconds> <bytes of the list file>", then
 // "named <n>", the functions that got a device name.
-#include "driver/program.h"
-#include "pci/device_table.h"
 #include "platform/dos/dos_platform.h"
+#include "run/device_table.h"
+#include "run/program.h"
 #include "timer.h"
 #ifdef FERRO_BENCH_REFERENCE
 #include "tests/reference/vendor_list.h"

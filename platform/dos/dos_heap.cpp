@@ -1,8 +1,8 @@
 // The heap of FERRO.EXE: every byte between the end of BSS and the stack,
 // handed out in order and never given back; the record sizes that the
 // linker script checks it against.
-#include "pci/device_table.h"
 #include "platform/dos/dos_platform.h"
+#include "run/device_table.h"
 
 extern "C" {
 // The heap lies between the end of BSS and the stack (ferro.ld).

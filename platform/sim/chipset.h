@@ -8,7 +8,7 @@
 #include <array>
 #include <map>
 
-#include "pci/config_mechanism.h"
+#include "run/config_mechanism.h"
 
 namespace ferro::sim {
 

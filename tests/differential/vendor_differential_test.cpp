@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
 #include "report/dump.h"
+#include "run/program.h"
 #include "tests/reference/vendor_list.h"
 #include "tests/support/fake_platform.h"
 #include "vendors/vendor_list.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "tests/fuzz/fuzz_ends.h"
 #include "tests/support/fake_platform.h"
 

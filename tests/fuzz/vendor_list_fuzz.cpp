@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/program.h"
-#include "pci/device_table.h"
+#include "run/device_table.h"
+#include "run/program.h"
 #include "tests/fuzz/fuzz_ends.h"
 #include "tests/support/fake_platform.h"
 #include "vendors/vendor_list.h"

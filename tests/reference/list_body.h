@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
-#include "pci/device_table.h"
+#include "run/device_table.h"
+#include "run/program.h"
 #include "tests/reference/list_fields.h"
 #include "tests/reference/list_reader.h"
 #include "text/fixed_text.h"

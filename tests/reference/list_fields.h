@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
+#include "run/program.h"
 #include "text/fixed_text.h"
 
 namespace ferro::reference {

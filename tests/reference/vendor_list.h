@@ -6,7 +6,7 @@
 #ifndef FERRO_TESTS_REFERENCE_VENDOR_LIST_H
 #define FERRO_TESTS_REFERENCE_VENDOR_LIST_H
 
-#include "driver/program.h"
+#include "run/program.h"
 
 namespace ferro::reference {
 

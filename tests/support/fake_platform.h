@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "pci/device_table.h"
 #include "platform/platform.h"
 #include "platform/sim/chipset.h"
+#include "run/device_table.h"
 
 namespace ferro::testing {
 

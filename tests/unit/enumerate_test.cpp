@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "pci/detect.h"
-#include "pci/device_table.h"
+#include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {

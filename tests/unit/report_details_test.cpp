@@ -3,9 +3,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "pci/device_table.h"
 #include "pci/pci_registers.h"
 #include "report/details.h"
+#include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {

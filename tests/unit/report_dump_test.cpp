@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "pci/device_table.h"
 #include "report/dump.h"
+#include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {

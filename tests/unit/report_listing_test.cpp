@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "pci/device_table.h"
 #include "pci/pci_registers.h"
 #include "report/listing.h"
+#include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {

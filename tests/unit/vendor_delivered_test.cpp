@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/program.h"
 #include "pci/detect.h"
 #include "pci/enumerate.h"
 #include "platform/sim/machine_file.h"
+#include "run/program.h"
 #include "tests/support/fake_platform.h"
 #include "vendors/vendor_list.h"
 

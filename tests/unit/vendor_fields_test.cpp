@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/program.h"
+#include "run/program.h"
 #include "tests/support/fake_platform.h"
 #include "vendors/list_fields.h"
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/program.h"
+#include "run/program.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {

@@ -1,6 +1,6 @@
 // The run choices, taken once from the command line and only read afterwards.
-#ifndef FERRO_DRIVER_SETTINGS_H
-#define FERRO_DRIVER_SETTINGS_H
+#ifndef FERRO_RUN_SETTINGS_H
+#define FERRO_RUN_SETTINGS_H
 
 #include "platform/platform.h"
 #include "text/fixed_text.h"

@@ -1,4 +1,4 @@
-#include "driver/output.h"
+#include "run/output.h"
 
 namespace ferro {
 

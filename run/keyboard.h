@@ -1,9 +1,9 @@
 // The keyboard waits that more than one phase makes.
-#ifndef FERRO_DRIVER_KEYBOARD_H
-#define FERRO_DRIVER_KEYBOARD_H
+#ifndef FERRO_RUN_KEYBOARD_H
+#define FERRO_RUN_KEYBOARD_H
 
-#include "driver/program.h"
 #include "platform/platform.h"
+#include "run/program.h"
 
 namespace ferro {
 

@@ -1,8 +1,8 @@
 // The PCI configuration mechanism a chipset answers to: none, 1 (address
 // and data port) or 2 (key, forward register and the C000h window). The
 // detection finds it; the simulated chipset offers it.
-#ifndef FERRO_PCI_CONFIG_MECHANISM_H
-#define FERRO_PCI_CONFIG_MECHANISM_H
+#ifndef FERRO_RUN_CONFIG_MECHANISM_H
+#define FERRO_RUN_CONFIG_MECHANISM_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "pci/device_table.h"
+#include "run/device_table.h"
 
 namespace ferro {
 

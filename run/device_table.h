@@ -1,7 +1,7 @@
 // The device records of the found functions and the table of 129 slots that
 // owns them.
-#ifndef FERRO_PCI_DEVICE_TABLE_H
-#define FERRO_PCI_DEVICE_TABLE_H
+#ifndef FERRO_RUN_DEVICE_TABLE_H
+#define FERRO_RUN_DEVICE_TABLE_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 // The one output channel. It writes to the screen through the console until
 // the output redirection test re-binds it to standard output. Every write is
 // followed by the I/O test: a failed write ends the program at once.
-#ifndef FERRO_DRIVER_OUTPUT_H
-#define FERRO_DRIVER_OUTPUT_H
+#ifndef FERRO_RUN_OUTPUT_H
+#define FERRO_RUN_OUTPUT_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,15 +1,15 @@
 // Everything one run of the program holds: the platform it runs on, the
 // output channel, the settings and the state the phases share.
-#ifndef FERRO_DRIVER_PROGRAM_H
-#define FERRO_DRIVER_PROGRAM_H
+#ifndef FERRO_RUN_PROGRAM_H
+#define FERRO_RUN_PROGRAM_H
 
 #include <stdint.h>
 
-#include "driver/output.h"
-#include "driver/settings.h"
-#include "pci/config_mechanism.h"
-#include "pci/device_table.h"
 #include "platform/platform.h"
+#include "run/config_mechanism.h"
+#include "run/device_table.h"
+#include "run/output.h"
+#include "run/settings.h"
 
 namespace ferro {
 

@@ -1,0 +1,12 @@
+# The core's folders from the bottom up. A file of one folder includes only
+# files of its own folder and of the folders before it in this list: the
+# texts, the seam to the machine (the headers directly in platform/, never
+# its per-target folders), the run's shared state, then the phases
+# (configuration access and walk, vendor list, reports) and last the
+# program's order of those phases. CheckLayers.cmake holds the core to it.
+set(FERRO_CORE_LAYERS text platform run pci vendors report driver)
+
+# The folders whose sources make up the core library, in the same order:
+# every layer but the seam, which is headers only.
+set(FERRO_CORE_FOLDERS ${FERRO_CORE_LAYERS})
+list(REMOVE_ITEM FERRO_CORE_FOLDERS platform)
