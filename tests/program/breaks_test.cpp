@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -131,6 +132,27 @@ TEST(Robustness, CtrlBreakDuringAPacedCapture) {
   EXPECT_FALSE(Exists(work.File(kDumpName)));
 }
 
+// The offset in trace just after the occurrence-th line that starts with
+// line: where a PortLogHold stopped reading.
+size_t AfterLine(const std::string& trace, const std::string& line, int occurrence) {
+  size_t at = 0;
+  for (int seen = 0; at < trace.size();) {
+    const size_t end = trace.find('\n', at);
+    if (end == std::string::npos) break;
+    const bool match = trace.compare(at, line.size(), line) == 0;
+    at = end + 1;
+    if (match && ++seen == occurrence) break;
+  }
+  return at;
+}
+
+// What the simulator can have logged ahead of a reader that stopped: a
+// pipe's 64 KB and its own stream buffer; and the most that one
+// configuration access logs (mechanism 2: masking, key, forward, read,
+// forward and key closed, enabling).
+constexpr size_t kLogAheadOfReader = 65536 + BUFSIZ;
+constexpr size_t kOneAccessLogged = 4 + 2 * 12 + 20 + 2 * 12 + 4;
+
 // Ctrl-Break at many points of runs under both mechanisms: wherever it
 // lands, the run ends with 255 outside a configuration access, so that the
 // port trace (complete up to the end) is sound to its last line: no masking
@@ -168,6 +190,12 @@ TEST(Robustness, CtrlBreakEndsARunOnlyOutsideAConfigurationAccess) {
                                            std::count(trace.begin(), trace.end(), 'W')),
                 stats["port_reads"] + stats["port_writes"])
           << r.stats;
+      // The break ends the run within the access in progress, not at the
+      // program's next output: beyond the point the reader stopped at, the log
+      // holds only what was ahead of the reader when the break came, and the
+      // rest of one access.
+      EXPECT_LE(trace.size() - AfterLine(trace, "CLI", point), kLogAheadOfReader + kOneAccessLogged)
+          << "configuration reads: " << stats["config_reads"];
       EXPECT_FALSE(Exists(work.File(kDumpName)));
     }
   }

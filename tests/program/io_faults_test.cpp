@@ -272,6 +272,33 @@ TEST(Robustness, AReplacedDumpKeepsTheLinkAndPermissionsOfTheOlderOne) {
   EXPECT_EQ(s.st_mode & 07777, 0604u);
 }
 
+// A new dump, with no older file to take its mode from, gets the mode the
+// user's umask leaves of 0666, as any file a program creates.
+TEST(Robustness, ANewDumpGetsTheModeTheUmaskLeaves) {
+  const WorkDirectory machineDir;
+  const std::string machinePath = WriteMachine(machineDir.path, false);
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {077, 0600}, {027, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + Hex(c.umask, 3));
+    const WorkDirectory work;
+    SimRun run;
+    run.workDirectory = work.path;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' '), "--records", "2"};
+    run.programArguments = {"NOSCREEN", "DUMP=" + kDumpName};
+    const mode_t saved = ::umask(c.umask);  // the run inherits it
+    const SimResult r = RunSim(run);
+    ::umask(saved);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    struct stat s;
+    ASSERT_EQ(::stat(work.File(kDumpName).c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, c.mode);
+  }
+}
+
 TEST(Robustness, StandardOutputPipeClosedAfterTheFirstLine) {
   // The dump on standard output (over 300 KB) runs far past what the pipe and
   // the program's buffer hold, so the program is still writing when the

@@ -125,6 +125,20 @@ TEST(SimulatorFiles, StatsAndPortLogThatCannotBeWrittenEndWithStatus2) {
   EXPECT_EQ(logFailed.stats, "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=2");
 }
 
+// The stats and the port log replace whatever their files held: an older,
+// longer file keeps nothing of its tail.
+TEST(SimulatorFiles, StatsAndPortLogReplaceWhatTheFilesHeld) {
+  const std::string fresh = MakeTempDirectory();
+  ASSERT_EQ(RunShell(fresh, "--port-log ports.log --stats stats --mechanism none NOSCREEN", "> out 2> err").status, 0);
+  const std::string older = MakeTempDirectory();
+  const std::string filler(100000, 'x');
+  std::ofstream(older + "/stats") << filler << "\n";
+  std::ofstream(older + "/ports.log") << filler << "\n";
+  ASSERT_EQ(RunShell(older, "--port-log ports.log --stats stats --mechanism none NOSCREEN", "> out 2> err").status, 0);
+  EXPECT_EQ(ReadFile(older + "/stats"), "config_reads=32 port_reads=34 port_writes=32 waited_ms=0 records=1 exit=0\n");
+  EXPECT_EQ(ReadFile(older + "/ports.log"), ReadFile(fresh + "/ports.log"));
+}
+
 TEST(SimulatorFiles, ClosedStandardDescriptorsAreTakenByNoFile) {
   // With standard output closed, the port log would be opened as descriptor
   // 1 and receive the listing.

@@ -84,7 +84,8 @@ TEST(Spine, CtrlBreakDuringKeyboardWaitEndsWith255) {
 }
 
 TEST(Spine, MalformedSimulatorOptionsDoNotStartTheProgram) {
-  const char* bad[][2] = {{"--mechanism", "3"}, {"--records", "-1"}, {"--records", "x"}, {"--bogus", ""}};
+  const char* bad[][2] = {
+      {"--mechanism", "3"}, {"--records", "-1"}, {"--records", "x"}, {"--records", "+5"}, {"--bogus", ""}};
   for (const auto& option : bad) {
     SimRun run;
     run.simulatorOptions = {option[0]};
@@ -114,6 +115,7 @@ std::string DumpBlock(const char* header, int rows) {
 TEST(Spine, MalformedMachineFileIsNamedWithItsLine) {
   const std::string dir = testing::MakeTempDirectory();
   const std::string whole = DumpBlock("Bus=00h, Device=00h, Function=0h", 32);
+  const std::string row = " 86 80 37 12 00 00 00 00 02 00 00 06 00 00 00 00";  // 16 bytes
   struct Case {
     std::string text;
     const char* message;
@@ -123,6 +125,13 @@ TEST(Spine, MalformedMachineFileIsNamedWithItsLine) {
       {"00:00.0\n\n00:00.0 again\n", ":3: function given twice\n"},
       {"0001:00:00.0\n", ":1: only PCI domain 0000 can be simulated\n"},
       {"00:20.0\n", ":1: neither a function header nor a row of 16 bytes\n"},
+      {"00:00.0x\n", ":1: neither a function header nor a row of 16 bytes\n"},  // text glued to the header
+      // A row's offset is a multiple of 16: one at F8h would run past the
+      // function's 256 bytes.
+      {"00:00.0\n08:" + row + "\n", ":2: neither a function header nor a row of 16 bytes\n"},
+      {"00:00.0\nf8:" + row + "\n", ":2: neither a function header nor a row of 16 bytes\n"},
+      {"00:00.0\n00:" + row + " 00\n", ":2: neither a function header nor a row of 16 bytes\n"},  // a 17th byte
+      {"00:00.0\n00:" + row + "\n10:" + row + "\n00:" + row + "\n", ":4: row given twice\n"},
       {"Bus=00h, Device=00h, Function=0h\n00:00.0\n", ":2: not a line of a dump file\n"},
       // A dump block cut short is not a capture: lspci text may leave rows
       // out (a capture made with -x has 4), the program's dump never does.

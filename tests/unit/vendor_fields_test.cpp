@@ -73,6 +73,8 @@ TEST(ListNumber, MalformedNumbersEndTheProgramWithTheLine) {
       "LREV=0A4",            // a letter in a number ended by a digit
       "VENDOR=10000h W: x",  // above 65535
       "DEVICE=65536 W: x",
+      "VENDOR=10G0h W: x",  // G, the letter after F, is no hex digit
+      "MAX=Gh",
   };
   for (const char* line : lines) {
     Reader r;
