@@ -4,6 +4,7 @@
 #include "pci/detect.h"
 #include "pci/enumerate.h"
 #include "pci/pci_registers.h"
+#include "report/bus_tree.h"
 #include "report/dump.h"
 #include "report/listing.h"
 #include "run/keyboard.h"
@@ -22,6 +23,7 @@ constexpr char kVersionWord[] = " Version ";
 constexpr char kDebugPort[] = "Port[0CFB]=";
 constexpr char kSearching[] = "Searching PCI-Devices (CFG_Type ";
 constexpr char kWritingDump[] = "Writing dump-file ";
+constexpr int16_t kBannerLines = 2;
 
 void DebugPortReport(Program& program) {
   const uint8_t top = program.platform.ports.In8(kConfigAddressTopPort);
@@ -75,10 +77,21 @@ int RunProgram(Platform& platform) {
   SearchGlue(program);
   LoadVendorList(program);
   CaptureConfigSpace(program);
+  // Lines on the screen's page so far, for the pager of a report that
+  // follows the listing: with NOSCREEN only the two banner lines.
+  int16_t pageLines = kBannerLines;
   if (!settings.noScreen) {
     out.LineEnd();
-    ListDevices(program);
-    if (settings.detailMode && !program.outputRedirected) WaitForEnter(program);
+    pageLines = ListDevices(program);
+    if (settings.detailMode && !program.outputRedirected) {
+      WaitForEnter(program);
+      ++pageLines;
+    }
+    out.LineEnd();
+    ++pageLines;
+  }
+  if (settings.busTree) {
+    PrintBusTree(program, pageLines);
     out.LineEnd();
   }
   if (settings.dumpToFile) {

@@ -1,6 +1,7 @@
 #include "pci/capture.h"
 
 #include "pci/config_access.h"
+#include "pci/pci_registers.h"
 
 namespace ferro {
 
@@ -22,6 +23,22 @@ constexpr unsigned kReadingConfigLength = sizeof kReadingConfig - 1;
 constexpr unsigned kReadingConfigShown = ShownLength(kReadingConfig, kReadingConfigLength);
 
 constexpr uint8_t kGlueId[4] = {0x10, 0x7D, 0x00, 0x00};
+
+// With TREE a bridge is read at least through its bus numbers and windows:
+// the type 1 header's registers up to 3Fh, the CardBus header's up to 47h.
+constexpr int kBridgeHeaderEnd = 0x3F;
+constexpr int kCardBusHeaderEnd = 0x47;
+
+int TreeReadLimit(const DeviceRecord& record, int limit) {
+  switch (record.configImage[kHeaderTypeOffset] & kHeaderLayoutMask) {
+    case kHeaderBridge:
+      return limit < kBridgeHeaderEnd ? kBridgeHeaderEnd : limit;
+    case kHeaderCardBus:
+      return limit < kCardBusHeaderEnd ? kCardBusHeaderEnd : limit;
+    default:
+      return limit;
+  }
+}
 
 }  // namespace
 
@@ -49,7 +66,8 @@ void CaptureConfigSpace(Program& program) {
     DeviceRecord* record = program.table.PresentRecord(slot);
     if (record == nullptr) continue;
     // A ReadLimit is 0-255; the clamp keeps a stray value inside the image.
-    const int limit = record->readLimit < 0 ? 0 : (record->readLimit > 255 ? 255 : record->readLimit);
+    int limit = record->readLimit < 0 ? 0 : (record->readLimit > 255 ? 255 : record->readLimit);
+    if (program.settings.busTree) limit = TreeReadLimit(*record, limit);
     const int lastDword = limit / 4;
     for (int k = 0; k <= lastDword; ++k) {
       const uint8_t offset = static_cast<uint8_t>(4 * k);

@@ -158,12 +158,13 @@ void CountLine(Program& program, int16_t& lineCounter) {
   lineCounter = 0;
 }
 
-void ListDevices(Program& program) {
+int16_t ListDevices(Program& program) {
   Listing listing{program, kLinesBeforeListing, -1};
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     if (program.table.PresentRecord(slot) == nullptr) continue;
     PrintFunction(listing, static_cast<uint8_t>(slot));
   }
+  return listing.lineCounter;
 }
 
 }  // namespace ferro

@@ -16,7 +16,8 @@ constexpr int16_t kLinesPerPage = 23;
 
 // Prints a heading per bus and two lines per present function, in slot
 // order, each function followed by its detailed decode in DETAIL mode.
-void ListDevices(Program& program);
+// Returns the pager's line count at the end, for a report that follows.
+int16_t ListDevices(Program& program);
 
 // The pager step after each counted line: when lineCounter reaches a full
 // page, shows the prompt, waits for any key and starts the count again.

@@ -8,6 +8,7 @@ constexpr char kVerbose[] = "V";
 constexpr char kNoScreen[] = "NOSCREEN";
 constexpr char kDebug[] = "DEBUG";
 constexpr char kAll[] = "ALL";
+constexpr char kTree[] = "TREE";
 constexpr char kDump[] = "DUMP=";
 constexpr unsigned kDumpLength = 5;
 }  // namespace
@@ -24,6 +25,8 @@ void ApplyArgument(Settings& settings, Text& argument) {
     settings.debugTrace = true;
   } else if (argument.Equals(kAll)) {
     settings.fullWalk = true;
+  } else if (argument.Equals(kTree)) {
+    settings.busTree = true;
   } else if (argument.StartsWith(kDump)) {
     settings.dumpToFile = true;
     settings.dumpFileName.Assign(argument.Data() + kDumpLength, argument.Length() - kDumpLength);
@@ -36,6 +39,7 @@ void ParseCommandLine(Settings& settings, System& system) {
   settings.dumpToFile = false;
   settings.debugTrace = false;
   settings.fullWalk = false;
+  settings.busTree = false;
   const unsigned count = system.ArgumentCount();
   for (unsigned index = 1; index <= count; ++index) {
     Text argument;

@@ -17,10 +17,12 @@ struct Settings {
   bool debugTrace = false;
   // ALL: walk every bus, device and function a PCI system can address.
   bool fullWalk = false;
+  // TREE: draw the buses and bridges after the listing.
+  bool busTree = false;
 };
 
 // Applies one argument: upper-cases it in place, then matches the keywords
-// DETAIL, V, NOSCREEN, DEBUG, ALL (whole argument) and DUMP= (prefix).
+// DETAIL, V, NOSCREEN, DEBUG, ALL, TREE (whole argument) and DUMP= (prefix).
 void ApplyArgument(Settings& settings, Text& argument);
 
 // Resets the switches and applies every argument of the program, in order.

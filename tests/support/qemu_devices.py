@@ -45,3 +45,18 @@ BRIDGED_DEVICES = [
     "-device", "pcie-root-port,id=port5,chassis=6,bus=top,addr=00.0",
     "-device", "e1000e,bus=port5,addr=00.0",
 ]
+
+# The card set of the Q35 machine with a PCI Express switch, for the bus
+# tree: a root port at 1c.0 leads to the switch's upstream port, whose two
+# downstream ports each have a card behind them; a second root port at 1c.1
+# has a card of its own, so that the tree has a sibling beside the switch.
+SWITCH_DEVICES = [
+    "-device", "pcie-root-port,id=port1,chassis=2,addr=1c.0,multifunction=on",
+    "-device", "pcie-root-port,id=port2,chassis=3,addr=1c.1",
+    "-device", "x3130-upstream,id=upstream,bus=port1,addr=00.0",
+    "-device", "xio3130-downstream,id=down1,bus=upstream,chassis=4,slot=1,addr=00.0",
+    "-device", "xio3130-downstream,id=down2,bus=upstream,chassis=5,slot=2,addr=01.0",
+    "-device", "e1000e,bus=down1,addr=00.0",
+    "-device", "ich9-usb-uhci1,bus=down2,addr=00.0",
+    "-device", "e1000e,bus=port2,addr=00.0",
+]

@@ -74,6 +74,37 @@ TEST(CaptureConfigSpace, ReadsTheDwordsUpToTheOneHoldingReadLimit) {
   }
 }
 
+TEST(CaptureConfigSpace, TreeReadsBridgesThroughTheirBusNumbersAndWindows) {
+  struct Case {
+    const char* name;
+    uint8_t headerType;
+    bool tree;
+    int16_t readLimit;
+    unsigned dwords;
+  } cases[] = {
+      {"bridge, limit 0, TREE: up to 3Fh", 0x01, true, 0, 16},
+      {"bridge of a multi-function device, TREE", 0x81, true, 0, 16},
+      {"bridge, limit 3Eh, TREE", 0x01, true, 0x3E, 16},
+      {"bridge, limit 40h, TREE: its own limit", 0x01, true, 0x40, 17},
+      {"bridge, limit FFh, TREE", 0x01, true, 0xFF, 64},
+      {"CardBus bridge, limit 0, TREE: up to 47h", 0x02, true, 0, 18},
+      {"CardBus bridge, limit 3Fh, TREE", 0x02, true, 0x3F, 18},
+      {"no bridge, limit 0, TREE", 0x00, true, 0, 1},
+      {"layout 3, limit 0, TREE", 0x03, true, 0, 1},
+      {"bridge, limit 0, no TREE", 0x01, false, 0, 1},
+      {"CardBus bridge, limit 0, no TREE", 0x02, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    sim::MachineFunctions f;
+    f[{0, 3, 0}] = MakeFunction(0x1011, 0x0001, 0x02, c.headerType, 0x06, 0x04);
+    CaptureRun run(f);
+    run.program.settings.busTree = c.tree;
+    run.SetAllLimits(c.readLimit);
+    run.Run();
+    EXPECT_EQ(run.Reads(), c.dwords) << c.name;
+  }
+}
+
 TEST(CaptureConfigSpace, ReadLimitZeroKeepsWhatEnumerationStored) {
   sim::MachineFunctions f;
   f[{0, 3, 0}] = Patterned(0x1000, 0x0001);

@@ -1,0 +1,399 @@
+// The bus tree drawn with the console's box-drawing characters: roots at the
+// left, each function under its bus, each bridge's buses under the bridge.
+#include "report/bus_tree.h"
+
+#include "pci/pci_registers.h"
+#include "report/bridge_windows.h"
+#include "report/listing.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr uint8_t kPrimaryBusOffset = 0x18;
+constexpr uint8_t kSecondaryBusOffset = 0x19;
+constexpr uint8_t kSubordinateBusOffset = 0x1A;
+
+// Code page 437 box-drawing characters.
+constexpr char kVertical = '\xB3';    // │
+constexpr char kBranch = '\xC3';      // ├
+constexpr char kLastBranch = '\xC0';  // └
+constexpr char kHorizontal = '\xC4';  // ─
+
+constexpr char kTreeHeading[] = "PCI bus tree";
+constexpr char kBusWord[] = "Bus ";
+constexpr char kNoFunctions[] = ", no functions";
+constexpr char kLoopCut[] = ", reached again through a loop of bridges";
+constexpr char kCardBusWord[] = "CardBus ";
+constexpr char kPrimaryWord[] = "primary ";
+constexpr char kSecondaryWord[] = "h, secondary ";
+constexpr char kSubordinateWord[] = "h, subordinate ";
+constexpr char kOutsideRange[] = ", secondary bus outside its range";
+constexpr char kOverlaps[] = ", range overlaps ";
+constexpr char kHoldsOwnBus[] = ", range holds its own bus";
+constexpr char kDrawnElsewhere[] = "h drawn elsewhere";
+constexpr char kSecondaryBusWord[] = ", secondary bus ";
+constexpr char kTooDeep[] = "buses behind it nested too deep to draw";
+constexpr char kVendorWord[] = "vendor ";
+constexpr char kDeviceWord[] = "device ";
+
+// Levels deeper than this are not drawn: 2 columns each, so that the
+// address of the deepest function still starts within a line's 255 bytes.
+// Buses lie on even levels, their functions on the odd level below, so a
+// bridge draws its buses only where their functions fit as well.
+constexpr unsigned kDeepestLevel = 60;
+
+bool BusesFitBelow(unsigned bridgeLevel) { return bridgeLevel + 2 <= kDeepestLevel; }
+// The screen's width: a longer line takes further rows, which the pager counts.
+constexpr unsigned kScreenColumns = 80;
+
+bool LoopCut(const BusTree& tree, unsigned bus) { return (tree.loopCut[bus / 8] >> (bus % 8) & 1) != 0; }
+
+// A node of the tree: a bus, or a function by its slot.
+struct Node {
+  bool isBus;
+  int16_t value;
+};
+
+struct Drawing {
+  Program& program;
+  const DeviceTable& table;
+  const BusTree& tree;
+  int16_t& lineCounter;
+};
+
+const DeviceRecord& RecordOf(const Drawing& drawing, int16_t slot) { return *drawing.table.slots[slot]; }
+
+// The bus a node hangs from: a function's own bus, or a bus's bridge.
+Node Parent(const Drawing& drawing, Node node) {
+  if (node.isBus) return Node{false, drawing.tree.parentSlot[node.value]};
+  return Node{true, RecordOf(drawing, node.value).bus};
+}
+
+bool IsRoot(const Drawing& drawing, Node node) { return node.isBus && drawing.tree.parentSlot[node.value] == kRootBus; }
+
+// The first bus after `after` that is drawn under the bridge in slot.
+int16_t NextBusUnder(const BusTree& tree, int16_t slot, int after) {
+  for (int bus = after + 1; bus < static_cast<int>(kBusCount); ++bus) {
+    if (tree.parentSlot[bus] == slot) return static_cast<int16_t>(bus);
+  }
+  return -1;
+}
+
+bool NextSibling(const Drawing& drawing, Node node, Node& sibling) {
+  const BusTree& tree = drawing.tree;
+  if (node.isBus) {
+    const int16_t bus = NextBusUnder(tree, tree.parentSlot[node.value], node.value);
+    if (bus < 0) return false;
+    sibling = Node{true, bus};
+    return true;
+  }
+  const uint8_t bus = RecordOf(drawing, node.value).bus;
+  if (node.value == tree.lastSlot[bus]) return false;
+  for (int16_t slot = static_cast<int16_t>(node.value + 1); slot <= tree.lastSlot[bus]; ++slot) {
+    const DeviceRecord* record = drawing.table.PresentRecord(slot);
+    if (record != nullptr && record->bus == bus) {
+      sibling = Node{false, slot};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasNextSibling(const Drawing& drawing, Node node) {
+  Node ignored{};
+  return NextSibling(drawing, node, ignored);
+}
+
+bool FirstChild(const Drawing& drawing, Node node, Node& child) {
+  if (node.isBus) {
+    if (drawing.tree.firstSlot[node.value] < 0) return false;
+    child = Node{false, drawing.tree.firstSlot[node.value]};
+    return true;
+  }
+  const int16_t bus = NextBusUnder(drawing.tree, node.value, -1);
+  if (bus < 0) return false;
+  child = Node{true, bus};
+  return true;
+}
+
+// The columns left of a node at level: for each ancestor below the root, a
+// vertical line while it has further siblings; then the node's own branch.
+void AppendPrefix(const Drawing& drawing, Node node, unsigned level, Text& line) {
+  char columns[2 * kDeepestLevel];
+  unsigned position = 2 * level;
+  const bool last = !HasNextSibling(drawing, node);
+  columns[--position] = kHorizontal;
+  columns[--position] = last ? kLastBranch : kBranch;
+  Node ancestor = Parent(drawing, node);
+  while (position > 0) {
+    columns[--position] = ' ';
+    columns[--position] = HasNextSibling(drawing, ancestor) ? kVertical : ' ';
+    ancestor = Parent(drawing, ancestor);
+  }
+  line.Append(columns, 2 * level);
+}
+
+// The columns left of a bridge's own lines (bus numbers, windows): those
+// of the bridge's children.
+void AppendChildPrefix(const Drawing& drawing, Node bridge, unsigned level, bool hasBuses, Text& line) {
+  AppendPrefix(drawing, bridge, level, line);
+  // The bridge's own branch becomes the line that runs on to its sibling.
+  const unsigned at = line.Length() - 2;
+  line[at] = HasNextSibling(drawing, bridge) ? kVertical : ' ';
+  line[at + 1] = ' ';
+  line.Append(hasBuses ? kVertical : ' ');
+  line.Append(' ');
+}
+
+void Emit(Drawing& drawing, const Text& line) {
+  Output& out = drawing.program.output;
+  out.Write(line);
+  out.LineEnd();
+  const unsigned rows = line.Length() / kScreenColumns + 1;
+  for (unsigned row = 0; row < rows; ++row) CountLine(drawing.program, drawing.lineCounter);
+}
+
+void AppendHexByte(Text& line, uint8_t value) {
+  line.Append(HexByte(value).c_str());
+  line.Append('h');
+}
+
+void AppendAddress(Text& line, const DeviceRecord& record) {
+  line.Append(HexByte(record.bus).c_str());
+  line.Append(':');
+  line.Append(HexByte(record.device).c_str());
+  line.Append('.');
+  line.Append(HexDigit(record.function));
+}
+
+void AppendBusLine(const Drawing& drawing, unsigned bus, Text& line) {
+  line.Append(kBusWord);
+  AppendHexByte(line, static_cast<uint8_t>(bus));
+  if (drawing.tree.firstSlot[bus] < 0) line.Append(kNoFunctions);
+  if (LoopCut(drawing.tree, bus)) line.Append(kLoopCut);
+}
+
+void AppendFunctionLine(const DeviceRecord& record, Text& line) {
+  AppendAddress(line, record);
+  line.Append(' ');
+  if (record.vendorName.Empty()) {
+    line.Append(kVendorWord);
+    line.Append(HexWord(record.VendorId()).c_str());
+    line.Append('h');
+  } else {
+    line.Append(record.vendorName.Data(), record.vendorName.Length());
+  }
+  line.Append(' ');
+  if (record.deviceName.Empty()) {
+    line.Append(kDeviceWord);
+    line.Append(HexWord(record.DeviceId()).c_str());
+    line.Append('h');
+  } else {
+    line.Append(record.deviceName.Data(), record.deviceName.Length());
+  }
+}
+
+// Y lies behind X: it sits on a bus of X's range and its range is inside X's.
+bool Behind(const DeviceRecord& y, const DeviceRecord& x) {
+  const BridgeBuses outer = BusesOf(x);
+  const BridgeBuses inner = BusesOf(y);
+  return outer.Holds(y.bus) && outer.secondary <= inner.secondary && inner.subordinate <= outer.subordinate;
+}
+
+// The first other bridge whose range shares buses with this one's without
+// one lying behind the other; -1 for none.
+int16_t OverlappingBridge(const DeviceTable& table, int16_t slot) {
+  const DeviceRecord& self = *table.slots[slot];
+  const BridgeBuses mine = BusesOf(self);
+  for (int16_t other = 0; other <= table.lastSlot; ++other) {
+    const DeviceRecord* record = table.PresentRecord(other);
+    if (other == slot || record == nullptr || !IsBridge(*record)) continue;
+    const BridgeBuses theirs = BusesOf(*record);
+    if (!theirs.Valid()) continue;
+    const bool share = mine.secondary <= theirs.subordinate && theirs.secondary <= mine.subordinate;
+    if (share && !Behind(*record, self) && !Behind(self, *record)) return other;
+  }
+  return -1;
+}
+
+void AppendBusNumbers(const Drawing& drawing, int16_t slot, Text& line) {
+  const DeviceRecord& record = RecordOf(drawing, slot);
+  const BridgeBuses buses = BusesOf(record);
+  if ((record.configImage[kHeaderTypeOffset] & kHeaderLayoutMask) == kHeaderCardBus) line.Append(kCardBusWord);
+  line.Append(kPrimaryWord);
+  line.Append(HexByte(buses.primary).c_str());
+  line.Append(kSecondaryWord);
+  line.Append(HexByte(buses.secondary).c_str());
+  line.Append(kSubordinateWord);
+  AppendHexByte(line, buses.subordinate);
+  if (!buses.Valid()) {
+    line.Append(kOutsideRange);
+    return;
+  }
+  if (buses.Holds(record.bus)) line.Append(kHoldsOwnBus);
+  const int16_t overlap = OverlappingBridge(drawing.table, slot);
+  if (overlap >= 0) {
+    line.Append(kOverlaps);
+    AppendAddress(line, RecordOf(drawing, overlap));
+  }
+  if (buses.secondary != record.bus && drawing.tree.parentSlot[buses.secondary] != slot) {
+    line.Append(kSecondaryBusWord);
+    line.Append(HexByte(buses.secondary).c_str());
+    line.Append(kDrawnElsewhere);
+  }
+}
+
+void EmitBridgeLines(Drawing& drawing, Node bridge, unsigned level, bool drawsBuses) {
+  const DeviceRecord& record = RecordOf(drawing, bridge.value);
+  const bool leadsToBuses = NextBusUnder(drawing.tree, bridge.value, -1) >= 0;
+  Text prefix;
+  AppendChildPrefix(drawing, bridge, level, drawsBuses && leadsToBuses, prefix);
+  Text line(prefix);
+  AppendBusNumbers(drawing, bridge.value, line);
+  Emit(drawing, line);
+  const BridgeWindows windows = DecodeBridgeWindows(record);
+  for (unsigned i = 0; i < windows.count; ++i) {
+    line.Assign(prefix);
+    AppendWindowText(windows.windows[i], line);
+    Emit(drawing, line);
+  }
+  if (drawsBuses || !leadsToBuses) return;
+  line.Assign(prefix);
+  line.Append(kTooDeep);
+  Emit(drawing, line);
+}
+
+void EmitNode(Drawing& drawing, Node node, unsigned level) {
+  Text line;
+  if (level > 0) AppendPrefix(drawing, node, level, line);
+  if (node.isBus) {
+    AppendBusLine(drawing, static_cast<unsigned>(node.value), line);
+    Emit(drawing, line);
+    return;
+  }
+  const DeviceRecord& record = RecordOf(drawing, node.value);
+  AppendFunctionLine(record, line);
+  Emit(drawing, line);
+  if (IsBridge(record)) EmitBridgeLines(drawing, node, level, BusesFitBelow(level));
+}
+
+// Draws one root bus and everything below it, in order, without recursion:
+// the next node is the first child, else the next sibling of the node or
+// of its nearest ancestor that has one.
+void DrawRoot(Drawing& drawing, int16_t root) {
+  Node node{true, root};
+  unsigned level = 0;
+  for (;;) {
+    EmitNode(drawing, node, level);
+    Node next{};
+    if ((node.isBus || BusesFitBelow(level)) && FirstChild(drawing, node, next)) {
+      node = next;
+      ++level;
+      continue;
+    }
+    for (;;) {
+      if (IsRoot(drawing, node) || level == 0) return;
+      if (NextSibling(drawing, node, next)) {
+        node = next;
+        break;
+      }
+      node = Parent(drawing, node);
+      --level;
+    }
+  }
+}
+
+void SetLoopCut(BusTree& tree, unsigned bus) {
+  tree.loopCut[bus / 8] = static_cast<uint8_t>(tree.loopCut[bus / 8] | (1u << (bus % 8)));
+}
+
+// The bridge a bus is drawn under: of the valid bridges whose range holds
+// the bus and that do not sit on it, one that names it as its secondary bus,
+// else the innermost; -1 for none. Of two alike the first slot wins.
+int16_t InnermostBridge(const DeviceTable& table, unsigned bus) {
+  int16_t best = -1;
+  unsigned bestSpan = kBusCount + 1;
+  for (int16_t slot = 0; slot <= table.lastSlot; ++slot) {
+    const DeviceRecord* record = table.PresentRecord(slot);
+    if (record == nullptr || !IsBridge(*record) || record->bus == bus) continue;
+    const BridgeBuses buses = BusesOf(*record);
+    if (!buses.Valid() || !buses.Holds(bus)) continue;
+    // A bridge that names the bus as its secondary comes before any span.
+    const unsigned span = buses.secondary == bus ? 0 : 1u + buses.subordinate - buses.secondary;
+    if (span < bestSpan) {
+      best = slot;
+      bestSpan = span;
+    }
+  }
+  return best;
+}
+
+// True when following the bridges up from bus comes back to it.
+bool OnLoop(const DeviceTable& table, const BusTree& tree, unsigned bus) {
+  unsigned at = bus;
+  for (unsigned steps = 0; steps < kBusCount; ++steps) {
+    const int16_t slot = tree.parentSlot[at];
+    if (slot < 0) return false;
+    at = table.slots[slot]->bus;
+    if (at == bus) return true;
+  }
+  return false;  // the chain runs into a loop that bus is not on
+}
+
+}  // namespace
+
+bool IsBridge(const DeviceRecord& record) {
+  const uint8_t layout = record.configImage[kHeaderTypeOffset] & kHeaderLayoutMask;
+  return record.present != 0 && (layout == kHeaderBridge || layout == kHeaderCardBus);
+}
+
+BridgeBuses BusesOf(const DeviceRecord& record) {
+  return BridgeBuses{record.configImage[kPrimaryBusOffset], record.configImage[kSecondaryBusOffset],
+                     record.configImage[kSubordinateBusOffset]};
+}
+
+void BuildBusTree(const DeviceTable& table, BusTree& tree) {
+  for (unsigned bus = 0; bus < kBusCount; ++bus) {
+    tree.parentSlot[bus] = kBusNotShown;
+    tree.firstSlot[bus] = -1;
+    tree.lastSlot[bus] = -1;
+  }
+  for (unsigned i = 0; i < sizeof tree.loopCut; ++i) tree.loopCut[i] = 0;
+  for (int16_t slot = 0; slot <= table.lastSlot; ++slot) {
+    const DeviceRecord* record = table.PresentRecord(slot);
+    if (record == nullptr) continue;
+    if (tree.firstSlot[record->bus] < 0) tree.firstSlot[record->bus] = slot;
+    tree.lastSlot[record->bus] = slot;
+    tree.parentSlot[record->bus] = kRootBus;
+    if (!IsBridge(*record)) continue;
+    const BridgeBuses buses = BusesOf(*record);
+    if (buses.Valid() && buses.secondary != record->bus && tree.parentSlot[buses.secondary] == kBusNotShown) {
+      tree.parentSlot[buses.secondary] = kRootBus;
+    }
+  }
+  for (unsigned bus = 1; bus < kBusCount; ++bus) {
+    if (tree.parentSlot[bus] == kBusNotShown) continue;
+    tree.parentSlot[bus] = InnermostBridge(table, bus);
+  }
+  for (unsigned bus = 1; bus < kBusCount; ++bus) {
+    if (tree.parentSlot[bus] >= 0 && OnLoop(table, tree, bus)) {
+      tree.parentSlot[bus] = kRootBus;
+      SetLoopCut(tree, bus);
+    }
+  }
+}
+
+void PrintBusTree(Program& program, int16_t& lineCounter) {
+  BusTree tree;
+  BuildBusTree(program.table, tree);
+  Drawing drawing{program, program.table, tree, lineCounter};
+  Text heading(kTreeHeading);
+  Emit(drawing, heading);
+  for (unsigned bus = 0; bus < kBusCount; ++bus) {
+    if (tree.parentSlot[bus] == kRootBus) DrawRoot(drawing, static_cast<int16_t>(bus));
+  }
+}
+
+}  // namespace ferro
