@@ -129,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.system.stdoutIsConsole = (choices & 0x02) == 0;
   machine.system.arguments = {"DETAIL", (choices & 0x08) != 0 ? "DUMP=" : std::string("DUMP=") + kDumpName};
   if ((choices & 0x04) != 0) machine.system.arguments.push_back("DEBUG");
+  // TREE: bridges with any bus numbers the bytes give, loops among them.
+  if ((choices & 0x10) != 0) machine.system.arguments.push_back("TREE");
   machine.console.Type(std::string(400, '\r'));
 
   bool ended = false;

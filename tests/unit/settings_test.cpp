@@ -126,6 +126,33 @@ TEST(SettingsFullWalk, AllKeyword) {
   }
 }
 
+// TREE, the keyword of the bus tree: a whole argument in any mix of case.
+TEST(SettingsBusTree, TreeKeyword) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool busTree;
+  } cases[] = {
+      {"no arguments", {}, false},
+      {"capitals", {"TREE"}, true},
+      {"mixed case", {"tReE"}, true},
+      {"with every other keyword", {"ALL", "DETAIL", "NOSCREEN", "DEBUG", "tree", "DUMP=X"}, true},
+      {"trailing letter", {"TREES"}, false},
+      {"three letters", {"TRE"}, false},
+      {"as a dump file name", {"DUMP=TREE"}, false},
+      {"the other keywords alone", {"ALL", "DETAIL", "V", "NOSCREEN", "DEBUG", "DUMP=A"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeSystem system;
+    system.arguments = c.arguments;
+    Settings settings;
+    settings.busTree = true;  // the parse starts from false whatever came before
+    ParseCommandLine(settings, system);
+    EXPECT_EQ(settings.busTree, c.busTree);
+  }
+}
+
 TEST(SettingsFullWalk, AllChangesNoOtherSetting) {
   testing::FakeSystem system;
   system.arguments = {"ALL"};
