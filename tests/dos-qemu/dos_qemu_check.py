@@ -75,6 +75,9 @@ RUNS = [
     ("full_list_detail", "DETAIL", False, True),
     ("full_list_dump", f"NOSCREEN DUMP={DUMP}", False, True),
     ("all", f"ALL DUMP={DUMP}", False, True),
+    # The era list names no bridge, so TREE's own reads of the bridges'
+    # headers are what the tree is drawn from.
+    ("tree", f"ALL TREE DUMP={DUMP}", False, False),
 ]
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
