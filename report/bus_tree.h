@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
-#include "pci/device_table.h"
+#include "run/device_table.h"
+#include "run/program.h"
 
 namespace ferro {
 
