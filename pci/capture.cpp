@@ -71,7 +71,7 @@ void CaptureConfigSpace(Program& program) {
     const int lastDword = limit / 4;
     for (int k = 0; k <= lastDword; ++k) {
       const uint8_t offset = static_cast<uint8_t>(4 * k);
-      record->StoreDword(offset, ReadConfigDword(program, record->bus, record->device, record->function, offset));
+      record->StoreDword(offset, ReadConfigDword(program, record->address, offset));
       if (!program.glueAbsent) console.WaitMilliseconds(kGlueReadWaitMs);
     }
   }

@@ -7,9 +7,9 @@ namespace ferro {
 
 namespace {
 
-uint32_t ReadMechanism1(PortIo& ports, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
+uint32_t ReadMechanism1(PortIo& ports, const FunctionAddress& address, uint8_t offset) {
   ports.DisableInterrupts();
-  ports.Out32(kConfigAddressPort, Mechanism1Address(bus, device, function, offset));
+  ports.Out32(kConfigAddressPort, Mechanism1Address(address, offset));
   ports.Pause();
   const uint32_t value = ports.In32(kConfigDataPort);
   ports.Pause();
@@ -17,20 +17,20 @@ uint32_t ReadMechanism1(PortIo& ports, uint8_t bus, uint8_t device, uint8_t func
   return value;
 }
 
-uint32_t ReadMechanism2(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
+uint32_t ReadMechanism2(Program& program, const FunctionAddress& address, uint8_t offset) {
   PortIo& ports = program.platform.ports;
   Output& out = program.output;
-  const uint16_t port = Mechanism2Port(device, offset);
-  const bool trace = program.settings.debugTrace && device == 0 && offset == 0;
+  const uint16_t port = Mechanism2Port(address.device, offset);
+  const bool trace = program.settings.debugTrace && Number(address.device) == 0 && offset == 0;
   if (trace) {
     out.Write("DWRead(");
     out.Write(HexWord(port));
     out.Write(",DW)");
   }
   ports.DisableInterrupts();
-  ports.Out8(kConfigKeyPort, static_cast<uint8_t>(kConfigKeyEnable + 2 * (function & 0x07)));
+  ports.Out8(kConfigKeyPort, static_cast<uint8_t>(kConfigKeyEnable + 2 * (Number(address.function) & 0x07)));
   ports.Pause();
-  ports.Out8(kConfigForwardPort, bus);
+  ports.Out8(kConfigForwardPort, Number(address.bus));
   ports.Pause();
   const uint32_t value = ports.In32(port);
   ports.Out8(kConfigForwardPort, 0);
@@ -47,9 +47,9 @@ uint32_t ReadMechanism2(Program& program, uint8_t bus, uint8_t device, uint8_t f
 
 }  // namespace
 
-uint32_t ReadConfigDword(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) {
-  if (program.configMechanism == ConfigMechanism::Two) return ReadMechanism2(program, bus, device, function, offset);
-  return ReadMechanism1(program.platform.ports, bus, device, function, offset);
+uint32_t ReadConfigDword(Program& program, const FunctionAddress& address, uint8_t offset) {
+  if (program.configMechanism == ConfigMechanism::Two) return ReadMechanism2(program, address, offset);
+  return ReadMechanism1(program.platform.ports, address, offset);
 }
 
 }  // namespace ferro

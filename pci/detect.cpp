@@ -32,15 +32,16 @@ constexpr unsigned kStabilityReads = 100;
 
 bool IsHalfAbsent(uint16_t half) { return half == 0x0000 || half == 0xFFFF; }
 
+// The detection reads function 0 of the devices of bus 0 only.
+constexpr FunctionAddress OnBus0(DeviceNumber device) { return {BusNumber{0}, device, FunctionNumber{0}}; }
+
 // Stores a function of bus 0 in slot FoundCount and creates the spare slot;
 // false when that allocation failed.
-bool StoreDetected(Program& program, uint8_t device, uint32_t identification) {
+bool StoreDetected(Program& program, DeviceNumber device, uint32_t identification) {
   DeviceTable& table = program.table;
   DeviceRecord& record = *table.slots[table.foundCount];
   record.present = 1;
-  record.bus = 0;
-  record.device = device;
-  record.function = 0;
+  record.address = OnBus0(device);
   record.StoreDword(kVendorIdOffset, identification);
   ++table.foundCount;
   return AllocateDeviceRecord(table, program.platform.heap, table.foundCount);
@@ -61,8 +62,8 @@ void TestMechanism1(Program& program) {
         if (device == 31) out.LineEnd();
       }
     }
-    const uint32_t value = ReadConfigDword(program, 0, device, 0, 0);
-    if (FunctionPresent(value) && !StoreDetected(program, device, value)) {
+    const uint32_t value = ReadConfigDword(program, OnBus0(DeviceNumber{device}), kVendorIdOffset);
+    if (FunctionPresent(value) && !StoreDetected(program, DeviceNumber{device}, value)) {
       out.WriteLine(kNotEnoughMemoryForAll);
       return;
     }
@@ -107,9 +108,9 @@ void TestMechanism2(Program& program) {
   }
   program.configMechanism = ConfigMechanism::Two;
   if (trace) out.Write(kTrialRead2);
-  const uint32_t value = ReadConfigDword(program, 0, 0, 0, 0);
+  const uint32_t value = ReadConfigDword(program, OnBus0(DeviceNumber{0}), kVendorIdOffset);
   if (FunctionPresent(value)) {
-    if (!StoreDetected(program, 0, value)) out.WriteLine(kNotEnoughMemoryForAll);
+    if (!StoreDetected(program, DeviceNumber{0}, value)) out.WriteLine(kNotEnoughMemoryForAll);
     if (trace) out.WriteLine(kFound2);
   } else {
     program.configMechanism = ConfigMechanism::None;

@@ -11,16 +11,14 @@ namespace {
 // Stores one function in slot FoundCount with its identification and class
 // registers; false when the walk must end because no further slot can be had
 // (the heap is exhausted, or the table is full).
-bool StoreFunction(Program& program, uint8_t bus, uint8_t device, uint8_t function, uint32_t identification) {
+bool StoreFunction(Program& program, FunctionAddress address, uint32_t identification) {
   DeviceTable& table = program.table;
   DeviceRecord& record = *table.slots[table.foundCount];
   record.present = 1;
-  record.bus = bus;
-  record.device = device;
-  record.function = function;
+  record.address = address;
   record.StoreDword(kVendorIdOffset, identification);
-  record.StoreDword(kRevisionIdOffset, ReadConfigDword(program, bus, device, function, kRevisionIdOffset));
-  record.StoreDword(kCacheLineSizeOffset, ReadConfigDword(program, bus, device, function, kCacheLineSizeOffset));
+  record.StoreDword(kRevisionIdOffset, ReadConfigDword(program, address, kRevisionIdOffset));
+  record.StoreDword(kCacheLineSizeOffset, ReadConfigDword(program, address, kCacheLineSizeOffset));
   ++table.foundCount;
   if (table.foundCount <= table.lastSlot) return true;
   if (table.foundCount <= kHighestSlot && AllocateDeviceRecord(table, program.platform.heap, table.foundCount)) {
@@ -33,19 +31,21 @@ bool StoreFunction(Program& program, uint8_t bus, uint8_t device, uint8_t functi
 // Function 0 and, for a multi-function device, functions 1-7: up to the
 // first absent one, or past absent ones when pastGaps is set; false when the
 // walk must end.
-bool ProbeDevice(Program& program, uint8_t bus, uint8_t device, bool pastGaps) {
-  uint32_t value = ReadConfigDword(program, bus, device, 0, kVendorIdOffset);
+bool ProbeDevice(Program& program, BusNumber bus, DeviceNumber device, bool pastGaps) {
+  FunctionAddress address{bus, device, FunctionNumber{0}};
+  uint32_t value = ReadConfigDword(program, address, kVendorIdOffset);
   if (!FunctionPresent(value)) return true;
-  if (!StoreFunction(program, bus, device, 0, value)) return false;
+  if (!StoreFunction(program, address, value)) return false;
   const DeviceRecord& first = *program.table.slots[program.table.foundCount - 1];
   if ((first.configImage[kHeaderTypeOffset] & kHeaderMultiFunction) == 0) return true;
   for (uint8_t function = 1; function <= 7; ++function) {
-    value = ReadConfigDword(program, bus, device, function, kVendorIdOffset);
+    address.function = FunctionNumber{function};
+    value = ReadConfigDword(program, address, kVendorIdOffset);
     if (!FunctionPresent(value)) {
       if (pastGaps) continue;
       return true;
     }
-    if (!StoreFunction(program, bus, device, function, value)) return false;
+    if (!StoreFunction(program, address, value)) return false;
   }
   return true;
 }
@@ -61,7 +61,7 @@ void EnumerateBuses(Program& program) {
   for (unsigned bus = 0; bus <= highestBus; ++bus) {
     const uint8_t firstDevice = (bus == 0 || full) ? 0 : 1;
     for (uint8_t device = firstDevice; device <= highestDevice; ++device) {
-      if (!ProbeDevice(program, static_cast<uint8_t>(bus), device, full)) return;
+      if (!ProbeDevice(program, static_cast<BusNumber>(bus), DeviceNumber{device}, full)) return;
     }
   }
 }

@@ -83,11 +83,11 @@ class DumpTarget {
 
 void WriteBlock(DumpTarget& target, const DeviceRecord& record) {
   target.Put(kBusNumber);
-  target.Put(HexByte(record.bus).c_str());
+  target.Put(HexByte(Number(record.address.bus)).c_str());
   target.Put(kDeviceNumber);
-  target.Put(HexByte(record.device).c_str());
+  target.Put(HexByte(Number(record.address.device)).c_str());
   target.Put(kFunctionNumber);
-  const char function = HexDigit(record.function);
+  const char function = HexDigit(Number(record.address.function));
   target.Put(&function, 1);
   target.Put("h");
   target.LineEnd();

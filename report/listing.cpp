@@ -40,11 +40,11 @@ struct Listing {
   int16_t lastBus;
 };
 
-void PrintBusHeading(Listing& listing, uint8_t bus) {
+void PrintBusHeading(Listing& listing, BusNumber bus) {
   Output& out = listing.program.output;
   out.HighIntensity();
   out.Write(kBusHeading);
-  out.Write(HexByte(bus));
+  out.Write(HexByte(Number(bus)));
   out.Write('h');
   out.LineEnd();
   CountLine(listing.program, listing.lineCounter);
@@ -128,13 +128,14 @@ void PrintDeviceLine(Listing& listing, const DeviceRecord& record) {
 void PrintFunction(Listing& listing, uint8_t slot) {
   Output& out = listing.program.output;
   const DeviceRecord& record = *listing.program.table.slots[slot];
-  if (record.bus > listing.lastBus) {
-    listing.lastBus = record.bus;
-    PrintBusHeading(listing, record.bus);
+  const FunctionAddress& address = record.address;
+  if (Number(address.bus) > listing.lastBus) {
+    listing.lastBus = Number(address.bus);
+    PrintBusHeading(listing, address.bus);
   }
-  out.Write(HexByte(record.device));
+  out.Write(HexByte(Number(address.device)));
   out.Write(' ');
-  out.Write(HexDigit(record.function));
+  out.Write(HexDigit(Number(address.function)));
   out.Write(kVendorField);
   PrintVendorField(out, record);
   PrintInterrupt(listing, record);

@@ -11,9 +11,7 @@ bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint8_t slot) {
   table.slots[slot] = record;
   table.lastSlot = slot;
   record->present = 0;
-  record->bus = 0;
-  record->device = 0;
-  record->function = 0;
+  record->address = {};
   record->vendorName.Clear();
   record->deviceName.Clear();
   record->readLimit = 0;

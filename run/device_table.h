@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "run/function_address.h"
 #include "text/fixed_text.h"
 
 namespace ferro {
@@ -14,9 +15,7 @@ using NameText = FixedText<70>;
 
 struct DeviceRecord {
   uint8_t present;
-  uint8_t bus;
-  uint8_t device;
-  uint8_t function;
+  FunctionAddress address;
   NameText vendorName;
   NameText deviceName;
   int16_t readLimit;  // highest configuration byte the capture reads, 0-255

@@ -120,7 +120,7 @@ Outcome Run(const Case& c, Phase phase) {
   if (c.redirected) program.output.BindToStandardOutput();
   for (const Function& f : c.functions) {
     DeviceRecord* record = testing::AppendRecord(program.table, machine.heap);
-    record->device = static_cast<uint8_t>(program.table.lastSlot);
+    record->address.device = static_cast<DeviceNumber>(program.table.lastSlot);
     record->StoreDword(0, static_cast<uint32_t>(f.vendor) | (static_cast<uint32_t>(f.device) << 16));
     record->configImage[8] = f.revision;
   }

@@ -51,7 +51,7 @@ void FillTable(ferro::Program& program) {
     if (!AllocateDeviceRecord(table, program.platform.heap, slot)) std::abort();
     ferro::DeviceRecord& record = *table.slots[slot];
     record.present = 1;
-    record.device = slot;
+    record.address.device = static_cast<ferro::DeviceNumber>(slot);
     record.StoreDword(0x00, static_cast<uint32_t>(f.vendor | f.device << 16));
     record.configImage[0x08] = f.revision;
     ++slot;

@@ -244,6 +244,11 @@ struct FakeMachine {
 // Creates the table's next record (slot LastSlot + 1), present unless told
 // otherwise (the spare slot after the last function); null when the heap
 // refuses it.
+// The address of a function from plain numbers, as test tables give them.
+inline FunctionAddress Address(unsigned bus, unsigned device, unsigned function) {
+  return {static_cast<BusNumber>(bus), static_cast<DeviceNumber>(device), static_cast<FunctionNumber>(function)};
+}
+
 inline DeviceRecord* AppendRecord(DeviceTable& table, Heap& heap, bool present = true) {
   const uint8_t slot = static_cast<uint8_t>(table.lastSlot + 1);
   if (!AllocateDeviceRecord(table, heap, slot)) return nullptr;

@@ -41,7 +41,7 @@ TEST(ReadConfigDword, Mechanism1PortSequences) {
     FakeMachine m(ConfigMechanism::One, OneFunction());
     Program program(m.platform);
     program.configMechanism = ConfigMechanism::One;
-    const uint32_t value = ReadConfigDword(program, c.bus, c.device, c.function, c.offset);
+    const uint32_t value = ReadConfigDword(program, testing::Address(c.bus, c.device, c.function), c.offset);
     const uint32_t expected = c.address == 0x80000000u ? 0x122D8086u : 0xFFFFFFFFu;
     EXPECT_EQ(value, expected);
     EXPECT_EQ(m.ports.log, Mechanism1Read(c.address, expected)) << "device " << int(c.device);
@@ -64,7 +64,7 @@ TEST(ReadConfigDword, Mechanism2PortSequences) {
     FakeMachine m(ConfigMechanism::Two, OneFunction());
     Program program(m.platform);
     program.configMechanism = ConfigMechanism::Two;
-    const uint32_t value = ReadConfigDword(program, c.bus, c.device, c.function, c.offset);
+    const uint32_t value = ReadConfigDword(program, testing::Address(c.bus, c.device, c.function), c.offset);
     const uint32_t expected = c.port == 0xC000 && c.bus == 0 ? 0x122D8086u : 0xFFFFFFFFu;
     EXPECT_EQ(value, expected);
     EXPECT_EQ(m.ports.log, Mechanism2Read(c.key, c.bus, c.port, expected)) << "port " << c.port;
@@ -76,7 +76,8 @@ TEST(ReadConfigDword, OffsetsOfOneDwordReadTheSameDword) {
   FakeMachine m(ConfigMechanism::One, OneFunction());
   Program program(m.platform);
   program.configMechanism = ConfigMechanism::One;
-  for (uint8_t offset = 8; offset <= 11; ++offset) EXPECT_EQ(ReadConfigDword(program, 0, 0, 0, offset) & 0xFF, 0x02u);
+  for (uint8_t offset = 8; offset <= 11; ++offset)
+    EXPECT_EQ(ReadConfigDword(program, testing::Address(0, 0, 0), offset) & 0xFF, 0x02u);
 }
 
 TEST(ReadConfigDword, Mechanism2TraceOnlyForDevice0Offset0) {
@@ -98,7 +99,7 @@ TEST(ReadConfigDword, Mechanism2TraceOnlyForDevice0Offset0) {
     Program program(m.platform);
     program.configMechanism = static_cast<ConfigMechanism>(c.mechanism);
     program.settings.debugTrace = c.debug;
-    ReadConfigDword(program, 0, c.device, 0, c.offset);
+    ReadConfigDword(program, testing::Address(0, c.device, 0), c.offset);
     EXPECT_EQ(m.console.screen, c.trace) << "mechanism " << c.mechanism << " device " << int(c.device);
   }
 }
@@ -108,7 +109,7 @@ TEST(ReadConfigDword, Mechanism2TraceEnablesInterruptsBeforeItsSecondHalf) {
   Program program(m.platform);
   program.configMechanism = ConfigMechanism::Two;
   program.settings.debugTrace = true;
-  ReadConfigDword(program, 0, 0, 0, 0);
+  ReadConfigDword(program, testing::Address(0, 0, 0), 0);
   ASSERT_FALSE(m.ports.log.empty());
   EXPECT_EQ(m.ports.log.back().kind, 'S');
 }

@@ -40,8 +40,8 @@ TEST(DetectMechanism, Mechanism1StoresBus0AndNeverTouchesMechanism2) {
   EXPECT_EQ(program.configMechanism, ConfigMechanism::One);
   EXPECT_EQ(program.table.foundCount, 2);
   EXPECT_EQ(program.table.lastSlot, 2);
-  EXPECT_EQ(program.table.slots[0]->device, 0);
-  EXPECT_EQ(program.table.slots[1]->device, 7);
+  EXPECT_EQ(program.table.slots[0]->address, testing::Address(0, 0, 0));
+  EXPECT_EQ(program.table.slots[1]->address, testing::Address(0, 7, 0));
   EXPECT_EQ(program.table.slots[1]->DeviceId(), 7);
   EXPECT_EQ(program.table.slots[2]->present, 0);  // the spare slot
   for (const auto& access : m.ports.log) EXPECT_FALSE(access.width == 8) << "mechanism 2 probed";

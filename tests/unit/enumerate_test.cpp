@@ -31,7 +31,8 @@ struct ScanRun {
   std::vector<Address> Stored() const {
     std::vector<Address> out;
     for (int s = 0; s <= program.table.lastSlot; ++s) {
-      if (const DeviceRecord* r = program.table.PresentRecord(s)) out.emplace_back(r->bus, r->device, r->function);
+      if (const DeviceRecord* r = program.table.PresentRecord(s))
+        out.emplace_back(Number(r->address.bus), Number(r->address.device), Number(r->address.function));
     }
     return out;
   }
@@ -93,7 +94,7 @@ TEST(EnumerateBuses, FurtherFunctionsUpToTheFirstGap) {
   // Device 5: functions 1, 2 and 3 probed, never 4; device 6 (single): none;
   // the device on bus 2: functions 1 and 2, read on bus 2.
   EXPECT_EQ(run.EnumerationReads(), 466u + 2 * 6 + 3 + 2);
-  EXPECT_EQ(run.program.table.slots[5]->bus, 2);
+  EXPECT_EQ(run.program.table.slots[5]->address.bus, BusNumber{2});
   EXPECT_EQ(run.program.table.slots[5]->DeviceId(), 0x7201);
 }
 

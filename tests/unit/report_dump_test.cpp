@@ -24,9 +24,7 @@ struct DumpBench {
     DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
     EXPECT_NE(added, nullptr);
     DeviceRecord& r = *added;
-    r.bus = bus;
-    r.device = device;
-    r.function = function;
+    r.address = testing::Address(bus, device, function);
     for (unsigned k = 0; k < 256; ++k) r.configImage[k] = static_cast<uint8_t>(k ^ fill);
     return r;
   }

@@ -27,9 +27,7 @@ struct ListingBench {
     DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
     EXPECT_NE(added, nullptr);
     DeviceRecord& r = *added;
-    r.bus = bus;
-    r.device = device;
-    r.function = function;
+    r.address = testing::Address(bus, device, function);
     r.StoreDword(0, static_cast<uint32_t>(vendorId) | (static_cast<uint32_t>(deviceId) << 16));
     return r;
   }
