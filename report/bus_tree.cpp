@@ -68,7 +68,7 @@ const DeviceRecord& RecordOf(const Drawing& drawing, int16_t slot) { return *dra
 // The bus a node hangs from: a function's own bus, or a bus's bridge.
 Node Parent(const Drawing& drawing, Node node) {
   if (node.isBus) return Node{false, drawing.tree.parentSlot[node.value]};
-  return Node{true, RecordOf(drawing, node.value).bus};
+  return Node{true, Number(RecordOf(drawing, node.value).address.bus)};
 }
 
 bool IsRoot(const Drawing& drawing, Node node) { return node.isBus && drawing.tree.parentSlot[node.value] == kRootBus; }
@@ -89,11 +89,11 @@ bool NextSibling(const Drawing& drawing, Node node, Node& sibling) {
     sibling = Node{true, bus};
     return true;
   }
-  const uint8_t bus = RecordOf(drawing, node.value).bus;
+  const uint8_t bus = Number(RecordOf(drawing, node.value).address.bus);
   if (node.value == tree.lastSlot[bus]) return false;
   for (int16_t slot = static_cast<int16_t>(node.value + 1); slot <= tree.lastSlot[bus]; ++slot) {
     const DeviceRecord* record = drawing.table.PresentRecord(slot);
-    if (record != nullptr && record->bus == bus) {
+    if (record != nullptr && Number(record->address.bus) == bus) {
       sibling = Node{false, slot};
       return true;
     }
@@ -161,11 +161,11 @@ void AppendHexByte(Text& line, uint8_t value) {
 }
 
 void AppendAddress(Text& line, const DeviceRecord& record) {
-  line.Append(HexByte(record.bus).c_str());
+  line.Append(HexByte(Number(record.address.bus)).c_str());
   line.Append(':');
-  line.Append(HexByte(record.device).c_str());
+  line.Append(HexByte(Number(record.address.device)).c_str());
   line.Append('.');
-  line.Append(HexDigit(record.function));
+  line.Append(HexDigit(Number(record.address.function)));
 }
 
 void AppendBusLine(const Drawing& drawing, unsigned bus, Text& line) {
@@ -199,7 +199,8 @@ void AppendFunctionLine(const DeviceRecord& record, Text& line) {
 bool Behind(const DeviceRecord& y, const DeviceRecord& x) {
   const BridgeBuses outer = BusesOf(x);
   const BridgeBuses inner = BusesOf(y);
-  return outer.Holds(y.bus) && outer.secondary <= inner.secondary && inner.subordinate <= outer.subordinate;
+  return outer.Holds(Number(y.address.bus)) && outer.secondary <= inner.secondary &&
+         inner.subordinate <= outer.subordinate;
 }
 
 // The first other bridge whose range shares buses with this one's without
@@ -232,13 +233,13 @@ void AppendBusNumbers(const Drawing& drawing, int16_t slot, Text& line) {
     line.Append(kOutsideRange);
     return;
   }
-  if (buses.Holds(record.bus)) line.Append(kHoldsOwnBus);
+  if (buses.Holds(Number(record.address.bus))) line.Append(kHoldsOwnBus);
   const int16_t overlap = OverlappingBridge(drawing.table, slot);
   if (overlap >= 0) {
     line.Append(kOverlaps);
     AppendAddress(line, RecordOf(drawing, overlap));
   }
-  if (buses.secondary != record.bus && drawing.tree.parentSlot[buses.secondary] != slot) {
+  if (buses.secondary != Number(record.address.bus) && drawing.tree.parentSlot[buses.secondary] != slot) {
     line.Append(kSecondaryBusWord);
     line.Append(HexByte(buses.secondary).c_str());
     line.Append(kDrawnElsewhere);
@@ -317,7 +318,7 @@ int16_t InnermostBridge(const DeviceTable& table, unsigned bus) {
   unsigned bestSpan = kBusCount + 1;
   for (int16_t slot = 0; slot <= table.lastSlot; ++slot) {
     const DeviceRecord* record = table.PresentRecord(slot);
-    if (record == nullptr || !IsBridge(*record) || record->bus == bus) continue;
+    if (record == nullptr || !IsBridge(*record) || Number(record->address.bus) == bus) continue;
     const BridgeBuses buses = BusesOf(*record);
     if (!buses.Valid() || !buses.Holds(bus)) continue;
     // A bridge that names the bus as its secondary comes before any span.
@@ -336,7 +337,7 @@ bool OnLoop(const DeviceTable& table, const BusTree& tree, unsigned bus) {
   for (unsigned steps = 0; steps < kBusCount; ++steps) {
     const int16_t slot = tree.parentSlot[at];
     if (slot < 0) return false;
-    at = table.slots[slot]->bus;
+    at = Number(table.slots[slot]->address.bus);
     if (at == bus) return true;
   }
   return false;  // the chain runs into a loop that bus is not on
@@ -364,12 +365,13 @@ void BuildBusTree(const DeviceTable& table, BusTree& tree) {
   for (int16_t slot = 0; slot <= table.lastSlot; ++slot) {
     const DeviceRecord* record = table.PresentRecord(slot);
     if (record == nullptr) continue;
-    if (tree.firstSlot[record->bus] < 0) tree.firstSlot[record->bus] = slot;
-    tree.lastSlot[record->bus] = slot;
-    tree.parentSlot[record->bus] = kRootBus;
+    if (tree.firstSlot[Number(record->address.bus)] < 0) tree.firstSlot[Number(record->address.bus)] = slot;
+    tree.lastSlot[Number(record->address.bus)] = slot;
+    tree.parentSlot[Number(record->address.bus)] = kRootBus;
     if (!IsBridge(*record)) continue;
     const BridgeBuses buses = BusesOf(*record);
-    if (buses.Valid() && buses.secondary != record->bus && tree.parentSlot[buses.secondary] == kBusNotShown) {
+    if (buses.Valid() && buses.secondary != Number(record->address.bus) &&
+        tree.parentSlot[buses.secondary] == kBusNotShown) {
       tree.parentSlot[buses.secondary] = kRootBus;
     }
   }

@@ -51,9 +51,7 @@ struct TreeBench {
     DeviceRecord* added = testing::AppendRecord(program.table, machine.heap);
     EXPECT_NE(added, nullptr);
     DeviceRecord& r = *added;
-    r.bus = bus;
-    r.device = device;
-    r.function = function;
+    r.address = testing::Address(bus, device, function);
     r.StoreDword(0, 0x12348086u);
     r.vendorName.Assign("V");
     r.deviceName.Assign(name);
