@@ -1,5 +1,5 @@
 """What the benchmark scripts share: machine files, runs of the simulator,
-its stats line, timing by the median of repeated runs, peak memory, and
+its stats line, the timing loop (interleaved runs), peak memory, and
 Markdown tables."""
 import os
 import shutil
@@ -10,6 +10,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# What the benchmarks share with the tests and the build: the vendor list's
+# form and the DOS PC (DOSBox's configuration).
+for shared in ("vendorlist", "dos"):
+    sys.path.insert(0, os.path.join(ROOT, "tools", shared))
 MACHINES = os.path.join(ROOT, "data", "machines")
 DELIVERED_LIST = os.path.join(ROOT, "data", "Vendor.PCI")
 
@@ -73,28 +77,32 @@ def sim_stats(sim, machine, mechanism, cwd, extra=()):
         return parse_stats(f.read())
 
 
-def time_runs(command, cwd, runs, warmup=3):
-    """Median, minimum and maximum wall time in seconds of runs runs, output
-    discarded, after warmup runs that are not counted."""
-    samples = []
+def interleaved(commands, cwd, runs, warmup=3, check=True):
+    """{name: [wall seconds of each run]} of commands, a list of (name,
+    command): warmup rounds that are not counted, then runs rounds, each
+    round running every command once in turn, so that a slow spell of the
+    machine hits every command alike. Output is discarded; with check, a
+    command that fails ends the figure."""
+    samples = {name: [] for name, _ in commands}
     with open(os.devnull, "wb") as null:
         for i in range(warmup + runs):
-            start = time.perf_counter()
-            result = subprocess.run(command, cwd=cwd, stdout=null, stderr=null)
-            elapsed = time.perf_counter() - start
-            if result.returncode != 0:
-                raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}")
-            if i >= warmup:
-                samples.append(elapsed)
-    return statistics.median(samples), min(samples), max(samples)
+            for name, command in commands:
+                start = time.perf_counter()
+                result = subprocess.run(command, cwd=cwd, stdout=null, stderr=null)
+                elapsed = time.perf_counter() - start
+                if check and result.returncode != 0:
+                    raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}")
+                if i >= warmup:
+                    samples[name].append(elapsed)
+    return samples
 
 
-def peak_rss_kib(peak_rss, command, cwd):
+def peak_rss_kib(peak_rss, command, cwd, check=True):
     """Peak resident size in KiB of one run of command, through the small
     launcher ferro_peak_rss (a child forked from Python would count
-    Python's own size)."""
+    Python's own size); with check, a command that fails ends the figure."""
     result = subprocess.run([peak_rss, *command], cwd=cwd, stdout=subprocess.PIPE)
-    if result.returncode != 0:
+    if check and result.returncode != 0:
         raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}")
     return int(result.stdout)
 

@@ -19,44 +19,12 @@ import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-
-CONFIG = """[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=normal
-cputype=386
-cycles=fixed {cycles}
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-[serial]
-serial1=disabled
-serial2=disabled
-[autoexec]
-mount c "{drive}"
-c:
-call RUN.BAT
-exit
-"""
+import dos_pc  # noqa: E402  DOSBox as the DOS tests run it (tools/dos)
 
 TIMEOUT = 900
 
@@ -74,12 +42,7 @@ def run_dosbox(dosbox, dos, list_path, cycles, runs, reference_runs):
             f.write(f"VLINES {runs} > L.TXT\n")
             f.write(f"VPHASE0 {reference_runs} > P0.TXT\n")
             f.write("ECHO done > DONE.TXT\n")
-        config = os.path.join(work, "dosbox.conf")
-        with open(config, "w") as f:
-            f.write(CONFIG.format(drive=drive, cycles=cycles))
-        env = dict(os.environ, HOME=work, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        subprocess.run([dosbox, "-conf", config, "-exit"], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=TIMEOUT)
+        dos_pc.run_dosbox(dosbox, work, drive, TIMEOUT, cycles=f"fixed {cycles}")
         out = {}
         for name in ("F.TXT", "P.TXT", "L.TXT", "P0.TXT", "DONE.TXT"):
             path = os.path.join(drive, name)

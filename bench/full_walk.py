@@ -26,7 +26,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 import port_traffic  # noqa: E402
-import time_memory  # noqa: E402
 
 BUSES = 256
 
@@ -89,7 +88,7 @@ def timing(sim, machines, runs):
         for machine in machines:
             base = [sim, "--machine", machine, "NOSCREEN", "DUMP=X.TXT"]
             commands += [(("default", machine), base), (("ALL", machine), base + ["ALL"])]
-        samples = time_memory.interleaved(commands, cwd, runs, warmup=3)
+        samples = benchlib.interleaved(commands, cwd, runs, warmup=3)
     for machine in machines:
         default = statistics.median(samples[("default", machine)])
         full = statistics.median(samples[("ALL", machine)])

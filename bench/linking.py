@@ -17,27 +17,9 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-
-
-def timed(commands, cwd, runs, warmup=3):
-    samples = {name: [] for name, _ in commands}
-    with open(os.devnull, "wb") as null:
-        for i in range(warmup + runs):
-            for name, command in commands:
-                start = time.perf_counter()
-                subprocess.run(command, cwd=cwd, stdout=null, stderr=null)
-                if i >= warmup:
-                    samples[name].append(time.perf_counter() - start)
-    return samples
-
-
-def peak_kib(peak_rss, command, cwd):
-    result = subprocess.run([peak_rss, *command], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return int(result.stdout)
 
 
 def figure(sim, sim_static, linux, peak_rss, machine, runs):
@@ -56,11 +38,11 @@ def figure(sim, sim_static, linux, peak_rss, machine, runs):
                                                                     "none", "NOSCREEN"]),
             ("lspci -F -xxx -nn", ["lspci", "-F", machine, "-xxx", "-nn"]),
         ]
-        samples = timed(commands, cwd, runs)
+        samples = benchlib.interleaved(commands, cwd, runs, check=False)
         rows = []
         rss = {}
         for name, command in commands:
-            rss[name] = statistics.median(peak_kib(peak_rss, command, cwd) for _ in range(5))
+            rss[name] = statistics.median(benchlib.peak_rss_kib(peak_rss, command, cwd, check=False) for _ in range(5))
             rows.append([name, benchlib.milliseconds(statistics.median(samples[name])),
                          benchlib.milliseconds(min(samples[name])), f"{rss[name]:.0f}"])
     lspci = rss["lspci -F -xxx -nn"]

@@ -24,42 +24,24 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
+import list_format  # noqa: E402
 
 PCI_IDS = "/usr/share/misc/pci.ids"
-
-
-def interleaved(commands, cwd, runs, warmup):
-    """{name: [seconds of each run]} with the commands' runs interleaved."""
-    samples = {name: [] for name, _ in commands}
-    with open(os.devnull, "wb") as null:
-        for i in range(warmup + runs):
-            for name, command in commands:
-                start = time.perf_counter()
-                result = subprocess.run(command, cwd=cwd, stdout=null, stderr=null)
-                elapsed = time.perf_counter() - start
-                if result.returncode != 0:
-                    raise RuntimeError(f"{' '.join(command)}: exit {result.returncode}")
-                if i >= warmup:
-                    samples[name].append(elapsed)
-    return samples
 
 
 def padded_list(list_path, target, factor):
     """The list with comment lines after its header, factor times as long;
     it names exactly what the list names."""
     data = open(list_path, "rb").read()
-    header_end = data.index(b"\r\nCSUM=") + 2
-    header_end = data.index(b"\r\n", header_end) + 2
-    filler_line = b";" + b" padding" * 15 + b"\r\n"
+    at = list_format.header_end(data)
+    filler_line = b";" + b" padding" * 15 + list_format.LINE_END
     count = (factor - 1) * len(data) // len(filler_line)
     with open(target, "wb") as f:
-        f.write(data[:header_end] + filler_line * count + data[header_end:])
+        f.write(data[:at] + filler_line * count + data[at:])
     return os.path.getsize(target)
 
 
@@ -79,7 +61,7 @@ def figure(sim, phase_bench, peak_rss, machine, list_path, runs, warmup=3):
             ("floor: lspci -n -F -xxx (no names)", ["lspci", "-n", "-F", machine, "-xxx"]),
             ("ferrolist-sim, the listing (output redirected)", [sim, "--machine", machine]),
         ]
-        samples = interleaved(commands, cwd, runs, warmup)
+        samples = benchlib.interleaved(commands, cwd, runs, warmup)
         medians = {name: statistics.median(s) for name, s in samples.items()}
         ours = medians[commands[0][0]]
         rows = []

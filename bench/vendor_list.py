@@ -9,19 +9,14 @@ Two sources are understood:
   - the pci.ids database, only as a pool of identifiers for the generator
     until the program's list exists (every device named, no read limits).
 """
+import benchlib  # noqa: F401  puts the list's form (tools/vendorlist) on the path
+from list_format import LINE_LENGTH, SIGNATURE, has_signature  # noqa: F401  has_signature for the scripts
 
-# The list's signature, kept in two halves as the program keeps it.
-SIGNATURE = b";PCI (c) " + b"Vandriquelmost"
 NAME_LENGTH = 70
-LINE_LENGTH = 255
 
 
 class ListError(Exception):
     """A malformed number: the program would end with its message here."""
-
-
-def has_signature(data):
-    return SIGNATURE in data
 
 
 def _lines(data):

@@ -20,7 +20,13 @@ Deterministic, line for line from the full list:
   - an entry with REV or MAX lines always stays: those are hand-kept, and a
     MAX line also sets the read limit of the entries after it.
 """
+import os
 import sys
+
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools",
+                                "vendorlist"))
+from list_format import LINE_END  # noqa: E402
 
 VANITY = {0x3D3D, 0x4005, 0x5333, 0x8086, 0x8E0E, 0x9004, 0x9005, 0xEDD8, 0xFFFF}
 SMALL_VENDOR = 20
@@ -51,7 +57,7 @@ def number(line):
 def main():
     full, target = sys.argv[1], sys.argv[2]
     with open(full, "rb") as f:
-        lines = f.read().split(b"\r\n")
+        lines = f.read().split(LINE_END)
     out = []
     i = 0
     # Header: up to the first VENDOR line.
@@ -91,7 +97,7 @@ def main():
         out.extend(group)
         out.append(closing)
     with open(target, "wb") as f:
-        f.write(b"\r\n".join(out))
+        f.write(LINE_END.join(out))
 
 
 if __name__ == "__main__":

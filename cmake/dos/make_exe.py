@@ -22,7 +22,11 @@ import re
 import subprocess
 import sys
 
-SIGNATURE = b";PCI (c) " + b"Vandriquelmost"
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools",
+                                "vendorlist"))
+from list_format import SIGNATURE  # noqa: E402
+
 BLOCK = 1024
 # Room for the interrupt handlers that run on the program's stack (BIOS
 # keyboard and timer, DOS calls) above the deepest call chain.

@@ -45,7 +45,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing generated in the source tree
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dos"))
 import make_disk  # noqa: E402
+from dos_pc import COLUMNS, ROWS, Screen, rows_text  # noqa: E402  the screen model, shared with the DOSBox tests
 from qemu_devices import DEVICES  # noqa: E402  the card set shared by the QEMU tests
 
 QEMU = "qemu-system-i386"
@@ -85,7 +87,6 @@ RUNS = [
 # Neither adds a PCI function or changes a register that a console run
 # shows; the redirected runs, which compare every byte, run without them.
 SCREEN_DEVICES = {"pc": ["-device", "isa-vga"], "q35": ["-device", "isa-vga", "-machine", "smm=off"]}
-ROWS, COLUMNS = 25, 80
 STOPPED = 0xFE
 # Registers that the guest kernel of the Linux QEMU test changed before it
 # made the committed captures, so that FERRO.EXE, which runs right after
@@ -322,80 +323,23 @@ def boot_state_capture(capture, writes, path):
     return []
 
 
-class Screen:
-    """The 80x25 PC screen that ferrolist-sim's console output draws:
-    code page 437 as UTF-8, bold for high intensity, the terminal's clear."""
-
-    CLEAR, BOLD, NORMAL = "\x1b[H\x1b[2J", "\x1b[1m", "\x1b[22m"
-
-    def __init__(self, data):
-        self.rows = [[(0x20, False)] * COLUMNS for _ in range(ROWS)]
-        self.row = self.column = 0
-        self.bright = False
-        text = data.decode("utf-8", errors="replace")
-        i = 0
-        while i < len(text):
-            for sequence, action in ((self.CLEAR, self.clear), (self.BOLD, lambda: self.set_bright(True)),
-                                     (self.NORMAL, lambda: self.set_bright(False))):
-                if text.startswith(sequence, i):
-                    action()
-                    i += len(sequence)
-                    break
-            else:
-                for byte in text[i].encode("cp437", errors="replace"):
-                    self.put(byte)
-                i += 1
-
-    def set_bright(self, bright):
-        self.bright = bright
-
-    def clear(self):
-        self.rows = [[(0x20, False)] * COLUMNS for _ in range(ROWS)]
-        self.row = self.column = 0
-
-    def new_line(self):
-        if self.row + 1 < ROWS:
-            self.row += 1
-        else:
-            self.rows = self.rows[1:] + [[(0x20, False)] * COLUMNS]
-
-    def put(self, byte):
-        if byte == 0x0D:
-            self.column = 0
-        elif byte == 0x0A:
-            self.new_line()
-        elif byte == 0x08:
-            self.column = max(0, self.column - 1)
-        elif byte != 0x07:
-            self.rows[self.row][self.column] = (byte, self.bright)
-            self.column += 1
-            if self.column >= COLUMNS:
-                self.column = 0
-                self.new_line()
-
-
-def screen_text(rows):
-    return [bytes(c for c, _ in row).rstrip(b" ") for row in rows]
-
-
 def compare_screen(got, sim_stdout):
     """FERRO.EXE's screen against the one ferrolist-sim's console output
     draws: the characters, the cursor and which cells are bright."""
-    want = Screen(sim_stdout)
+    want = Screen().draw(sim_stdout)
     if got.screen is None or got.cursor is None:
         return ["the loader logged no screen"]
     if got.screen_mode != f"03 {COLUMNS} {ROWS}" or len(got.screen) != ROWS:
         return [f"the screen is in mode {got.screen_mode!r}, not the 80x25 colour text mode 03h"]
     problems = []
-    got_text, want_text = screen_text(got.screen), screen_text(want.rows)
+    got_text, want_text = rows_text(got.screen), want.text()
     for number, (a, b) in enumerate(zip(got_text, want_text)):
         if a != b:
             problems.append(f"screen row {number}: FERRO.EXE {a!r}, ferrolist-sim {b!r}")
     if got.cursor != (want.row, want.column):
         problems.append(f"the cursor stands at {got.cursor}, ferrolist-sim's at {(want.row, want.column)}")
-    # Blanks show no intensity: a line scrolled in while high intensity
-    # was on is blank in high intensity on the PC, plain in the drawing.
-    for number, (a, b) in enumerate(zip(got.screen, want.rows)):
+    # Blanks are passed over: their intensity does not show.
+    for number, (a, b) in enumerate(zip(got.screen, want.cells)):
         got_bright = [(c, (attribute & 0x08) != 0) for c, attribute in a if c != 0x20]
         want_bright = [(c, bright) for c, bright in b if c != 0x20]
         if got_bright != want_bright:

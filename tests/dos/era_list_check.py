@@ -12,6 +12,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "vendorlist"))
+from list_format import HEADER_KEYS, LINE_END, LIST_END, SIGNATURE  # noqa: E402
 
 
 def main():
@@ -28,17 +31,17 @@ def main():
             failures.append("the small list's era part differs from fixtures/era_expected.pci")
 
     with open(full, "rb") as f:
-        full_lines = f.read().split(b"\r\n")
+        full_lines = f.read().split(LINE_END)
     with open(dos, "rb") as f:
         data = f.read()
-    lines = data.split(b"\r\n")
-    if not lines[0].startswith(b";PCI (c) " + b"Vandriquelmost"):
+    lines = data.split(LINE_END)
+    if not lines[0].startswith(SIGNATURE):
         failures.append("the era list does not start with the signature")
-    if b"END" not in lines or lines[lines.index(b"END") + 1:] not in ([], [b""]):
+    if LIST_END not in lines or lines[lines.index(LIST_END) + 1:] not in ([], [b""]):
         failures.append("the era list does not end with END")
     kept = set(lines)
     for wanted in (line for line in full_lines if line.lstrip(b" ")[:1] in (b"R", b"M") and line != full_lines[0]):
-        if wanted not in kept and not wanted.lstrip(b" ").startswith((b"LREV", b"CSUM")):
+        if wanted not in kept and not wanted.lstrip(b" ").startswith(HEADER_KEYS):
             failures.append(f"the hand-kept line {wanted!r} is missing")
     full_set = set(full_lines)
     strays = [line for line in lines[2:] if line not in full_set]

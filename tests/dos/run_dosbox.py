@@ -70,46 +70,12 @@ import subprocess
 import sys
 import tempfile
 
-TIMEOUT = 90
-ROWS, COLUMNS = 25, 80
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dos"))
+from dos_pc import ROWS, Screen, run_dosbox  # noqa: E402  the screen model and DOSBox, shared with the benchmarks
 
-CONFIG = """[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine={machine}
-memsize=16
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-[dos]
-xms=true
-ems=false
-umb=true
-[autoexec]
-mount c "{drive}"
-c:
-call RUN.BAT
-exit
-"""
+TIMEOUT = 90
 
 
 def read_case(path):
@@ -170,74 +136,15 @@ def read(directory, name):
         return f.read()
 
 
-# ---- the screen that ferrolist-sim's console output draws ----
-
-def cp437_of(char):
-    try:
-        return char.encode("cp437")
-    except UnicodeEncodeError:
-        return b"?"
-
-
-class Screen:
-    def __init__(self):
-        self.cells = [[(0x20, False)] * COLUMNS for _ in range(ROWS)]
-        self.row = self.column = 0
-        self.bright = False
-
-    def new_line(self):
-        if self.row + 1 < ROWS:
-            self.row += 1
-        else:
-            self.cells = self.cells[1:] + [[(0x20, self.bright)] * COLUMNS]
-
-    def put(self, byte):
-        if byte == 0x0D:
-            self.column = 0
-        elif byte == 0x0A:
-            self.new_line()
-        elif byte == 0x08:
-            self.column = max(0, self.column - 1)
-        elif byte == 0x07:
-            pass
-        else:
-            self.cells[self.row][self.column] = (byte, self.bright)
-            self.column += 1
-            if self.column >= COLUMNS:
-                self.column = 0
-                self.new_line()
-
-    def draw(self, data):
-        text = data.decode("utf-8", errors="replace")
-        i = 0
-        while i < len(text):
-            if text.startswith("\x1b[H\x1b[2J", i):
-                self.cells = [[(0x20, self.bright)] * COLUMNS for _ in range(ROWS)]
-                self.row = self.column = 0
-                i += 7
-            elif text.startswith("\x1b[1m", i):
-                self.bright = True
-                i += 4
-            elif text.startswith("\x1b[22m", i):
-                self.bright = False
-                i += 5
-            else:
-                c = text[i]
-                for byte in (cp437_of(c) if ord(c) >= 0x80 else c.encode("ascii")):
-                    self.put(byte)
-                i += 1
-
-    def dump(self):
-        """The form that SCREEN.EXE writes."""
-        out = b""
-        for row in self.cells:
-            out += bytes(c for c, _ in row).rstrip(b" ") + b"\r\n"
-        out += f"cursor {self.row} {self.column}\r\n".encode()
-        for number, row in enumerate(self.cells):
-            mask = "".join("H" if bright else "." for _, bright in row).rstrip(".")
-            if mask:
-                out += f"bright {number} {mask}\r\n".encode()
-        return out
+def screen_dump(screen):
+    """A drawn screen in the form that SCREEN.EXE writes."""
+    out = b"".join(row + b"\r\n" for row in screen.text())
+    out += f"cursor {screen.row} {screen.column}\r\n".encode()
+    for number, row in enumerate(screen.cells):
+        mask = "".join("H" if bright else "." for _, bright in row).rstrip(".")
+        if mask:
+            out += f"bright {number} {mask}\r\n".encode()
+    return out
 
 
 def run_sim(sim, args, files, console):
@@ -314,7 +221,7 @@ def main():
         print(f"{name}: {args.dosbox} not found (Debian package dosbox)")
         return 1
 
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    root = os.path.dirname(os.path.dirname(HERE))
 
     def expand(text):
         return text.replace("{dos}", args.dos).replace("{root}", root)
@@ -330,7 +237,7 @@ def main():
     sim_files = files + sources(fields["simfile"])
     program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE", "FERROGLU": "FERROGLU.EXE"}[
         fields.get("program", "FERRO")]
-    fill = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "fill.txt")
+    fill = os.path.join(HERE, "fixtures", "fill.txt")
     console = fields.get("console") == "yes"
     timeout = int(fields.get("timeout", TIMEOUT))
     failures = []
@@ -346,13 +253,8 @@ def main():
             shutil.copyfile(source, os.path.join(drive, target))
         with open(os.path.join(drive, "RUN.BAT"), "w", newline="") as f:
             f.write(batch(fields))
-        config = os.path.join(work, "dosbox.conf")
-        with open(config, "w") as f:
-            f.write(CONFIG.format(drive=drive, machine=fields.get("machine", "svga_s3")))
-        env = dict(os.environ, HOME=work, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         try:
-            proc = subprocess.run([args.dosbox, "-conf", config, "-exit"], cwd=work, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+            proc = run_dosbox(args.dosbox, work, drive, timeout, machine=fields.get("machine", "svga_s3"))
         except subprocess.TimeoutExpired:
             print(f"{name}: DOSBox did not end within {timeout} s")
             return 1
@@ -380,7 +282,7 @@ def main():
                     with open(fill, "rb") as f:
                         drawn.draw(f.read())
                 drawn.draw(sim_proc.stdout)
-                compare(failures, "the screen", screen, drawn.dump())
+                compare(failures, "the screen", screen, screen_dump(drawn))
             elif "until" in fields:
                 text = fields["until"]
                 if len(text) >= 2 and text[0] == text[-1] == '"':

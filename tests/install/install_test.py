@@ -16,9 +16,13 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing generated in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools",
+                                "vendorlist"))
+from list_format import SIGNATURE  # noqa: E402
+
 ARGS = None
 COMPONENT = "ferrolist"
-SIGNATURE = b";PCI (c) " + b"Vandriquelmost"
 
 # One single-function device on bus 0: the stats of a run over it tell it
 # apart from any bundled machine.

@@ -9,7 +9,7 @@ would be found first.
 """
 import sys
 
-SIGNATURE = b";PCI (c) " + b"Vandriquelmost"
+from list_format import SIGNATURE
 
 
 def check(executable, listing):

@@ -42,14 +42,13 @@ import re
 import sys
 import unicodedata
 
+from list_format import CHECKSUM_LINE, GROUP_END, LINE_END, LINE_LENGTH, LIST_END, REVISION_LINE, SIGNATURE
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_IDS = "/usr/share/misc/pci.ids"
 DEFAULT_OVERLAY = os.path.join(ROOT, "data", "vendor_overlay.txt")
 DEFAULT_OUTPUT = os.path.join(ROOT, "data", "Vendor.PCI")
 
-SIGNATURE = ";PCI (c) Vandriquelmost"
-LINE_END = b"\r\n"
-MAX_LINE = 255  # the reader keeps the first 255 bytes of a line
 SKIP_STATUS = 77
 
 
@@ -272,8 +271,8 @@ def finish_device(device, path):
 
 def list_line(text):
     """One line of the list: code page 437 bytes, no trailing blanks, at most
-    MAX_LINE bytes."""
-    return text.rstrip(b" ")[:MAX_LINE].rstrip(b" ")
+    LINE_LENGTH bytes."""
+    return text.rstrip(b" ")[:LINE_LENGTH].rstrip(b" ")
 
 
 def named(prefix, name):
@@ -286,22 +285,22 @@ def comment(text):
 
 def build_list(db, overlay):
     lines = [
-        list_line((SIGNATURE + " - PCI vendor and device names for Ferrolist").encode("ascii")),
+        list_line(SIGNATURE + b" - PCI vendor and device names for Ferrolist"),
         comment("Made by tools/vendorlist/make_vendor_list.py from the PCI ID database"),
         comment(f"(pci.ids, version {db.version or 'unknown'}) and a hand-kept overlay of names"),
         comment("by revision range and read limits. Regenerate it with that tool rather"),
         comment("than editing it; the names are the PCI ID Project's, under the notice"),
         comment("quoted below."),
-        b"LREV=04",
-        b"CSUM=0000h",
+        REVISION_LINE,
+        CHECKSUM_LINE,
     ]
     lines += [comment("    " + text.strip()) for text in db.notice]
     lines += [
-        b";",
+        GROUP_END,
         comment("One group per vendor, by vendor ID, each closed by a line holding only"),
         comment("\";\". In a group the database's devices come first, then the overlay's"),
         comment("entries, so that a MAX line holds only for the overlay entries after it."),
-        b";",
+        GROUP_END,
     ]
     for vid in sorted(set(db.vendors) | set(overlay)):
         db_name, db_devices = db.vendors.get(vid, ("", {}))
@@ -325,8 +324,8 @@ def build_list(db, overlay):
                 lines.append(named(f"  REV={lower:02X}h-{upper:02X}h", rev_name))
                 if limit is not None:
                     lines.append(f"  MAX={limit:02X}h".encode("ascii"))
-        lines.append(b";")
-    lines.append(b"END")
+        lines.append(GROUP_END)
+    lines.append(LIST_END)
     return LINE_END.join(lines) + LINE_END
 
 

@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 
+import list_format
 import make_vendor_list as gen
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,11 +43,11 @@ def format_problems(data):
     for number, line in enumerate(lines, 1):
         if b"\r" in line or b"\n" in line:
             problems.append(f"line {number}: a bare CR or LF")
-        if len(line) > gen.MAX_LINE:
-            problems.append(f"line {number}: longer than {gen.MAX_LINE} bytes")
+        if len(line) > list_format.LINE_LENGTH:
+            problems.append(f"line {number}: longer than {list_format.LINE_LENGTH} bytes")
         if line != line.rstrip(b" "):
             problems.append(f"line {number}: trailing blanks")
-    if not lines or not lines[0].startswith(gen.SIGNATURE.encode()):
+    if not lines or not lines[0].startswith(list_format.SIGNATURE):
         problems.append("the signature line is not first")
     if lines and lines[-1] != b"END":
         problems.append("END is not the last line")
