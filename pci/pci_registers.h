@@ -58,6 +58,7 @@ constexpr uint32_t kConfigEnable = 0x80000000u;
 constexpr uint16_t kConfigKeyPort = 0x0CF8;
 constexpr uint16_t kConfigForwardPort = 0x0CFA;
 constexpr uint16_t kConfigWindowBase = 0xC000;
+constexpr uint16_t kConfigWindowSize = 0x1000;  // 16 devices of 256 bytes each
 constexpr uint8_t kConfigKeyEnable = 0x80;
 
 }  // namespace ferro

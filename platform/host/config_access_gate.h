@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pci/pci_registers.h"
+
 namespace ferro::host {
 
 // Inside an access: from the masking of interrupts to their enabling again,
@@ -16,12 +18,11 @@ class ConfigAccessGate {
  public:
   void InterruptsMasked(bool masked) { masked_ = masked; }
   void Wrote8(uint16_t port, uint8_t value) {
-    if (port == kKeyPort) windowOpen_ = value != 0;
+    if (port == kConfigKeyPort) windowOpen_ = value != 0;
   }
   bool Inside() const { return masked_ || windowOpen_; }
 
  private:
-  static constexpr uint16_t kKeyPort = 0x0CF8;
   bool masked_ = false;
   bool windowOpen_ = false;
 };

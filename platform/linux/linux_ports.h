@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pci/pci_registers.h"
 #include "platform/platform.h"
 #include "platform/x86_ports.h"
 
@@ -27,7 +28,10 @@ struct PortRange {
   unsigned long first;
   unsigned long count;
 };
-inline constexpr PortRange kPorts[] = {{0x0CF8, 8}, {0xC000, 0x1000}};
+// 0CF8h-0CFFh: mechanism 1's address and data, mechanism 2's key and
+// forward register; and mechanism 2's window.
+inline constexpr PortRange kPorts[] = {{kConfigAddressPort, kConfigDataPort + 4 - kConfigAddressPort},
+                                       {kConfigWindowBase, kConfigWindowSize}};
 
 // The real ports. Masking interrupts is not possible from a Linux process:
 // those two calls do nothing (BreakGatedPorts still marks the access).

@@ -3,14 +3,13 @@
 // or none.
 #include "platform/sim/chipset.h"
 
+#include "pci/pci_registers.h"
+
 namespace ferro::sim {
 
 namespace {
-constexpr uint16_t kAddressPort = 0x0CF8;
-constexpr uint16_t kDataPort = 0x0CFC;
-constexpr uint16_t kForwardPort = 0x0CFA;
-constexpr uint16_t kWindowFirst = 0xC000;
-constexpr uint16_t kWindowLast = 0xCFFF;
+constexpr uint16_t kWindowFirst = kConfigWindowBase;
+constexpr uint16_t kWindowLast = kConfigWindowBase + kConfigWindowSize - 1;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 }  // namespace
 
@@ -24,19 +23,19 @@ uint32_t Chipset::ConfigDword(uint8_t bus, uint8_t device, uint8_t function, uin
 }
 
 bool Chipset::IsConfigDataPort(uint16_t port) const {
-  return port == kDataPort || (port >= kWindowFirst && port <= kWindowLast);
+  return port == kConfigDataPort || (port >= kWindowFirst && port <= kWindowLast);
 }
 
 uint8_t Chipset::In8(uint16_t port) {
   switch (mechanism_) {
     case ConfigMechanism::One:
-      if (port >= kAddressPort && port <= kAddressPort + 3) {
-        return static_cast<uint8_t>(address_ >> (8 * (port - kAddressPort)));
+      if (port >= kConfigAddressPort && port <= kConfigAddressPort + 3) {
+        return static_cast<uint8_t>(address_ >> (8 * (port - kConfigAddressPort)));
       }
       return 0xFF;
     case ConfigMechanism::Two:
-      if (port == kAddressPort) return key_;
-      if (port == kForwardPort) return forward_;
+      if (port == kConfigKeyPort) return key_;
+      if (port == kConfigForwardPort) return forward_;
       return 0xFF;
     case ConfigMechanism::None:
       break;
@@ -47,7 +46,7 @@ uint8_t Chipset::In8(uint16_t port) {
 uint32_t Chipset::In32(uint16_t port) {
   switch (mechanism_) {
     case ConfigMechanism::One:
-      if (port == kDataPort && (address_ & 0x80000000u) != 0) {
+      if (port == kConfigDataPort && (address_ & kConfigEnable) != 0) {
         return ConfigDword(static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>((address_ >> 11) & 0x1F),
                            static_cast<uint8_t>((address_ >> 8) & 0x07), static_cast<uint8_t>(address_ & 0xFC));
       }
@@ -66,12 +65,12 @@ uint32_t Chipset::In32(uint16_t port) {
 
 void Chipset::Out8(uint16_t port, uint8_t value) {
   if (mechanism_ != ConfigMechanism::Two) return;
-  if (port == kAddressPort) key_ = value;
-  if (port == kForwardPort) forward_ = value;
+  if (port == kConfigKeyPort) key_ = value;
+  if (port == kConfigForwardPort) forward_ = value;
 }
 
 void Chipset::Out32(uint16_t port, uint32_t value) {
-  if (mechanism_ == ConfigMechanism::One && port == kAddressPort) address_ = value;
+  if (mechanism_ == ConfigMechanism::One && port == kConfigAddressPort) address_ = value;
 }
 
 }  // namespace ferro::sim

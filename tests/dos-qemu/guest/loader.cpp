@@ -26,6 +26,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pci/pci_registers.h"
+
 namespace {
 
 constexpr uint16_t kLoaderSegment = 0x1000;
@@ -48,8 +50,10 @@ constexpr uint8_t kTransmitHoldingEmpty = 0x20;
 constexpr uint8_t kTransmitterEmpty = 0x40;
 // 115200 baud: the divisor of the UART's 1.8432 MHz clock.
 constexpr uint16_t kBaudDivisor = 1;
-constexpr uint16_t kConfigAddress = 0xCF8;
-constexpr uint16_t kConfigData = 0xCFC;
+using ferro::kConfigAddressPort;
+using ferro::kConfigAddressTopPort;
+using ferro::kConfigDataPort;
+using ferro::kConfigEnable;
 constexpr uint16_t kDebugExit = 0xF4;
 constexpr uint8_t kStoppedStatus = 0xFE;
 constexpr unsigned kSector = 512;
@@ -284,8 +288,8 @@ void LogDecimal(unsigned value) {
 
 // One dword through configuration mechanism 1, as dword accesses only.
 uint32_t ReadConfigDword(unsigned bus, unsigned device, unsigned function, unsigned offset) {
-  Out32(kConfigAddress, 0x80000000u | bus << 16 | device << 11 | function << 8 | (offset & 0xFC));
-  return In32(kConfigData);
+  Out32(kConfigAddressPort, kConfigEnable | bus << 16 | device << 11 | function << 8 | (offset & 0xFC));
+  return In32(kConfigDataPort);
 }
 
 bool Present(uint32_t id) {
@@ -306,13 +310,13 @@ void LogConfigSpace(const char* when) {
     for (unsigned device = 0; device < 32; ++device) {
       for (unsigned function = 0; function < 8; ++function) {
         asm volatile("cli" : : : "memory");
-        const uint32_t saved = In32(kConfigAddress);
+        const uint32_t saved = In32(kConfigAddressPort);
         const uint32_t id = ReadConfigDword(bus, device, function, 0);
         const bool present = Present(id);
         if (present) {
           for (unsigned k = 0; k < 64; ++k) space[k] = ReadConfigDword(bus, device, function, k * 4);
         }
-        Out32(kConfigAddress, saved);
+        Out32(kConfigAddressPort, saved);
         asm volatile("sti" : : : "memory");
         if (!present) {
           if (function == 0) break;
@@ -858,9 +862,9 @@ extern "C" [[noreturn]] void loader_main(uint32_t drive, uint32_t loaderSectors)
   // what an 8-bit read of its top byte gives: the program's debug report
   // reads that byte. Reads only: the register stays as it is.
   Log("LOADER-CONFIG-ADDRESS ");
-  LogHex(In32(0xCF8), 8);
+  LogHex(In32(kConfigAddressPort), 8);
   Log(" ");
-  LogHex(In8(0xCFB), 2);
+  LogHex(In8(kConfigAddressTopPort), 2);
   Log("\n");
   static uint8_t sector[kSector];
   if (!ReadSector(g_directoryLba, sector)) Stop("reading the disk directory failed");

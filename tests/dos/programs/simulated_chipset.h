@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "pci/pci_registers.h"
 #include "platform/dos/dos_platform.h"
 
 namespace ferro::dostest {
@@ -33,14 +34,16 @@ class SimulatedPorts final : public PortIo {
   SimulatedPorts(const SimulatedFunction* functions, unsigned count) : functions_(functions), count_(count) {}
 
   uint8_t In8(uint16_t port) override {
-    if (port >= 0x0CF8 && port <= 0x0CFB) return static_cast<uint8_t>(address_ >> (8 * (port - 0x0CF8)));
+    if (port >= kConfigAddressPort && port <= kConfigAddressPort + 3) {
+      return static_cast<uint8_t>(address_ >> (8 * (port - kConfigAddressPort)));
+    }
     return 0xFF;
   }
 
   uint32_t In32(uint16_t port) override {
     CheckMasked();
     readNotEnabled_ = true;
-    if (port != 0x0CFC || (address_ & 0x80000000u) == 0) return 0xFFFFFFFFu;
+    if (port != kConfigDataPort || (address_ & kConfigEnable) == 0) return 0xFFFFFFFFu;
     const uint8_t bus = static_cast<uint8_t>(address_ >> 16);
     const uint8_t device = static_cast<uint8_t>((address_ >> 11) & 0x1F);
     const uint8_t function = static_cast<uint8_t>((address_ >> 8) & 0x07);
@@ -60,7 +63,7 @@ class SimulatedPorts final : public PortIo {
   void Out32(uint16_t port, uint32_t value) override {
     CheckMasked();
     if (readNotEnabled_) Fail("a configuration access before the last read enabled interrupts again");
-    if (port == 0x0CF8) address_ = value;
+    if (port == kConfigAddressPort) address_ = value;
   }
   void DisableInterrupts() override { real_.DisableInterrupts(); }
   void EnableInterrupts() override {
