@@ -42,7 +42,8 @@ def figure(sim, sim_static, linux, peak_rss, machine, runs):
         rows = []
         rss = {}
         for name, command in commands:
-            rss[name] = statistics.median(benchlib.peak_rss_kib(peak_rss, command, cwd, check=False) for _ in range(5))
+            rss[name] = statistics.median(benchlib.peak_rss_kib(peak_rss, command, cwd, check=False)
+                                          for _ in range(5))
             rows.append([name, benchlib.milliseconds(statistics.median(samples[name])),
                          benchlib.milliseconds(min(samples[name])), f"{rss[name]:.0f}"])
     lspci = rss["lspci -F -xxx -nn"]
