@@ -3,6 +3,7 @@
 #include "pci/capture.h"
 #include "pci/detect.h"
 #include "pci/enumerate.h"
+#include "pci/glue.h"
 #include "pci/pci_registers.h"
 #include "report/bus_tree.h"
 #include "report/dump.h"
@@ -66,7 +67,7 @@ int RunProgram(Platform& platform) {
   Banner(program);
   if (!settings.noScreen) out.LineEnd();
 
-  if (!DetectMechanism(program)) return 0;
+  if (!DetectMechanism(program)) return kExitNormal;
 
   if (!settings.noScreen) {
     out.Write(kSearching);
@@ -102,7 +103,7 @@ int RunProgram(Platform& platform) {
     }
     WriteDumpFile(program);
   }
-  return 0;
+  return kExitNormal;
 }
 
 }  // namespace ferro

@@ -19,7 +19,7 @@ bool DetectOutputRedirection(Program& program);
 // yields null.
 void AllocFailureReturnsNull(Heap& heap);
 
-// Runs the program once, start to end; returns the exit status (0). Early
+// Runs the program once, start to end; returns kExitNormal. Early
 // ends go through System::Exit.
 int RunProgram(Platform& platform);
 

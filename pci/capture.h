@@ -1,5 +1,5 @@
-// The glue chip search and the capture of each function's configuration
-// space up to its ReadLimit.
+// The capture of each function's configuration space up to its ReadLimit,
+// paced when the glue search found the glue chip.
 #ifndef FERRO_PCI_CAPTURE_H
 #define FERRO_PCI_CAPTURE_H
 
@@ -9,12 +9,9 @@
 
 namespace ferro {
 
-// Sets program.glueAbsent: false when a present record's bytes 0-3 are
-// 10h 7Dh 00h 00h, the glue chip whose capture must be paced.
-void SearchGlue(Program& program);
-
 // Reads each present function's dwords from offset 0 through the one that
-// holds ReadLimit into its ConfigImage; paced when the glue chip is present.
+// holds ReadLimit into its ConfigImage; when program.gluePresent, waits
+// kGlueReadWaitMs after every read and kGlueFinalWaitMs after the last.
 void CaptureConfigSpace(Program& program);
 
 constexpr unsigned kGlueReadWaitMs = 15;

@@ -133,7 +133,7 @@ bool DetectMechanism(Program& program) {
     out.LineEnd();
     out.WriteLine(kOutOfMemory);
     out.WriteLine(kProgramEnds);
-    program.platform.system.Exit(0);
+    program.platform.system.Exit(kExitNormal);
   }
   program.configMechanism = ConfigMechanism::One;
   if (trace) out.WriteLine(kTesting1);

@@ -78,6 +78,8 @@ enum class IoError : uint8_t {
 // The exit statuses of the ends that are not I/O errors (those end with
 // their IoError's value), the same on every build that can end so.
 enum ExitStatus : int {
+  kExitNormal = 0,           // every end the program's own logic makes: after the report, or early with
+                             // its message (no mechanism, no first record, no vendor list, a bad number in it)
   kExitCpuTooOld = 1,        // FERRO.EXE: not an 80386 or later (startup.S)
   kExitSetupFailed = 2,      // what the run needs is missing: port access (ferrolist); a sound
                              // option, machine file or output file (ferrolist-sim)

@@ -19,7 +19,6 @@ class Output {
 
   // From now on text goes to standard output instead of the screen.
   void BindToStandardOutput() { toStandardOutput_ = true; }
-  bool BoundToStandardOutput() const { return toStandardOutput_; }
 
   void WriteBytes(const char* bytes, size_t count);
   void Write(const char* zeroEnded);

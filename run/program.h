@@ -27,7 +27,7 @@ struct Program {
   bool outputRedirected = false;
   ConfigMechanism configMechanism = ConfigMechanism::None;
   DeviceTable table;
-  bool glueAbsent = true;
+  bool gluePresent = false;  // the glue chip is among the found functions
   VendorListHeader listHeader;
 };
 

@@ -64,16 +64,6 @@ class FixedText {
     Assign(other.Data(), other.Length());
   }
 
-  // Removes the first count bytes.
-  void DropFront(unsigned count) {
-    if (count >= length_) {
-      Clear();
-      return;
-    }
-    for (unsigned i = count; i <= length_; ++i) chars_[i - count] = chars_[i];
-    length_ = static_cast<uint8_t>(length_ - count);
-  }
-
   bool Equals(const char* zeroEnded) const {
     unsigned i = 0;
     for (; i < length_; ++i) {

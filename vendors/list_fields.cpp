@@ -60,7 +60,7 @@ void FailListNumber(Program& program, const char* prefix, const char* text, unsi
   program.output.Write(prefix);
   program.output.WriteBytes(text, length);
   program.output.LineEnd();
-  program.platform.system.Exit(0);
+  program.platform.system.Exit(kExitNormal);
 }
 
 }  // namespace

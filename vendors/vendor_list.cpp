@@ -44,7 +44,7 @@ int OpenListSource(Program& program) {
   const int handle = FileExists(system, source.Data()) ? system.OpenForReading(source.Data()) : -1;
   if (handle < 0) {
     program.output.WriteLine(kNoListFile);
-    system.Exit(0);
+    system.Exit(kExitNormal);
   }
   return handle;
 }
@@ -63,7 +63,7 @@ void LoadVendorList(Program& program) {
   if (!reader.FindSignature()) {
     system.Close(handle);
     if (show) out.WriteLine(kNoSignature);
-    system.Exit(0);
+    system.Exit(kExitNormal);
   }
   if (ReadListHeader(program, reader)) ApplyListBody(program, reader);
   system.Close(handle);

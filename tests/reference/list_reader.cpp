@@ -16,6 +16,14 @@ constexpr unsigned kCarryLength = kListSignatureLength - 1;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
+// Removes the first count bytes of the line (count at most its length).
+// Assign copies front to back, one byte ahead of the zero it writes, so its
+// source may lie inside the line itself once it starts past the first byte.
+void DropFront(Text& line, unsigned count) {
+  if (count == 0) return;
+  line.Assign(line.Data() + count, line.Length() - count);
+}
+
 }  // namespace
 
 void ListSignature(char (&signature)[kListSignatureLength]) {
@@ -112,7 +120,7 @@ void ListReader::ReadListLine(Text& line) {
   }
   unsigned spaces = 0;
   while (spaces < line.Length() && line[spaces] == ' ') ++spaces;
-  line.DropFront(spaces);
+  DropFront(line, spaces);
 }
 
 }  // namespace ferro::reference

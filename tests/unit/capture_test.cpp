@@ -6,6 +6,7 @@
 
 #include "pci/detect.h"
 #include "pci/enumerate.h"
+#include "pci/glue.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {
@@ -144,7 +145,7 @@ TEST(CaptureConfigSpace, GlueChipPacesEveryReadAndTheEnd) {
     run.program.settings.noScreen = c.noScreen;
     run.SetAllLimits(63);
     run.Run();
-    EXPECT_EQ(run.program.glueAbsent, !c.glue) << c.name;
+    EXPECT_EQ(run.program.gluePresent, c.glue) << c.name;
     EXPECT_EQ(run.Reads(), 48u) << c.name;
     EXPECT_EQ(run.machine.console.waitedMs, c.glue ? 48u * 15 + 200 : 0u) << c.name;
     if (c.noScreen) {
@@ -173,16 +174,16 @@ TEST(CaptureConfigSpace, RecordsWithoutAFunctionAreNeitherSearchedNorRead) {
   ASSERT_EQ(spare.present, 0);
   spare.StoreDword(0, 0x00007D10);
   run.Run();
-  EXPECT_TRUE(run.program.glueAbsent);
+  EXPECT_FALSE(run.program.gluePresent);
   EXPECT_EQ(run.Reads(), 64u);
   EXPECT_EQ(run.machine.console.waitedMs, 0u);
 }
 
 TEST(CaptureConfigSpace, NoFunctionMeansNoReadAndNoWait) {
   CaptureRun run(sim::MachineFunctions{});
-  run.program.glueAbsent = false;  // SearchGlue must decide afresh
+  run.program.gluePresent = true;  // SearchGlue must decide afresh
   run.Run();
-  EXPECT_TRUE(run.program.glueAbsent);
+  EXPECT_FALSE(run.program.gluePresent);
   EXPECT_EQ(run.Reads(), 0u);
   EXPECT_EQ(run.machine.console.waitedMs, 0u);
 }

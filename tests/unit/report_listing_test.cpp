@@ -38,7 +38,7 @@ struct ListingBench {
   }
   std::string List() {
     ListDevices(program);
-    return program.output.BoundToStandardOutput() ? machine.system.standardOutput : machine.console.screen;
+    return program.outputRedirected ? machine.system.standardOutput : machine.console.screen;
   }
 
   FakeMachine machine;

@@ -1,0 +1,35 @@
+// The glue chip search over the found functions, with its progress text.
+#include "pci/glue.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr char kSearchingGlue[] = " Searching 805 glue...";
+// The cursor goes back one character fewer than the text is long: the
+// program's own width, exact as it stands and kept on purpose.
+constexpr unsigned kSearchingGlueBack = sizeof kSearchingGlue - 2;
+
+constexpr uint8_t kGlueId[4] = {0x10, 0x7D, 0x00, 0x00};
+
+}  // namespace
+
+bool IsGlueChip(const DeviceRecord& record) {
+  bool match = true;
+  for (unsigned i = 0; i < 4; ++i) match = match && record.configImage[i] == kGlueId[i];
+  return match;
+}
+
+void SearchGlue(Program& program) {
+  Output& out = program.output;
+  const bool show = !program.settings.noScreen;
+  if (show) out.Write(kSearchingGlue);
+  program.gluePresent = false;
+  for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+    const DeviceRecord* record = program.table.PresentRecord(slot);
+    if (record != nullptr && IsGlueChip(*record)) program.gluePresent = true;
+  }
+  if (show) out.Backspaces(kSearchingGlueBack);
+}
+
+}  // namespace ferro
