@@ -1,3 +1,4 @@
+// RunProgram calls the phases one after the other, each to its end; the banner texts are the driver's own.
 #include "driver/driver.h"
 
 #include "pci/capture.h"

@@ -1,3 +1,4 @@
+// Each present function is read dword by dword up to its limit, waiting after every read when the glue chip is there.
 #include "pci/capture.h"
 
 #include "pci/config_access.h"

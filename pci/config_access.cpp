@@ -1,3 +1,4 @@
+// Each read masks interrupts around its whole port sequence, so that no handler meets a half-made access.
 #include "pci/config_access.h"
 
 #include "pci/pci_registers.h"

@@ -1,3 +1,4 @@
+// Mechanism 1 when a device of bus 0 answers it; else mechanism 2, when its key register holds and device 0 answers.
 #include "pci/detect.h"
 
 #include "pci/config_access.h"

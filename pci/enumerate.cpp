@@ -1,3 +1,4 @@
+// One pass over buses and devices: function 0 first, the further functions only behind a multi-function header.
 #include "pci/enumerate.h"
 
 #include "pci/config_access.h"

@@ -1,4 +1,4 @@
-// The glue chip search over the found functions, with its progress text.
+// The glue chip is known by its identification bytes alone, as the walk stored them.
 #include "pci/glue.h"
 
 namespace ferro {

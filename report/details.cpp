@@ -1,3 +1,4 @@
+// A table of header layouts says which registers a header type has; each kind of register has a writer of its own.
 #include "report/details.h"
 
 #include "pci/pci_registers.h"

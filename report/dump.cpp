@@ -1,3 +1,4 @@
+// The dump's bytes collect in a static buffer and leave in 1 KB pieces, each write checked as it is made.
 #include "report/dump.h"
 
 #include "pci/pci_registers.h"

@@ -1,3 +1,4 @@
+// Every line the listing writes is counted, and the pager stops for a key after each full page.
 #include "report/listing.h"
 
 #include "pci/pci_registers.h"

@@ -1,3 +1,4 @@
+// Records come from the heap one at a time, each cleared to a fresh record, into slots that are still empty.
 #include "run/device_table.h"
 
 namespace ferro {

@@ -1,3 +1,4 @@
+// Every write ends in WriteBytes, the one place that picks the screen or standard output and checks the write.
 #include "run/output.h"
 
 namespace ferro {

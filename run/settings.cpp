@@ -1,3 +1,4 @@
+// Each argument is upper-cased in place, then matched whole against the keywords or as the prefix DUMP=.
 #include "run/settings.h"
 
 namespace ferro {

@@ -1,3 +1,4 @@
+// Digits are written from the lowest nibble up into a field of fixed width, so every value keeps its leading zeros.
 #include "text/hex.h"
 
 namespace ferro {

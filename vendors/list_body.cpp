@@ -1,3 +1,4 @@
+// One pass over the list's body: a vendor's group is applied only to the records of its vendor ID, found by an index.
 #include "vendors/list_body.h"
 
 #include "pci/pci_registers.h"

@@ -1,3 +1,4 @@
+// A number's digits are read as hex and decimal at once until the character after them tells which it was.
 #include "vendors/list_fields.h"
 
 namespace ferro {

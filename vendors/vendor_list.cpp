@@ -1,3 +1,4 @@
+// The phase's order: open the list, find its signature, read its header, apply its body, close it.
 #include "vendors/vendor_list.h"
 
 #include "vendors/list_body.h"
