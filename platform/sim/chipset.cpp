@@ -29,10 +29,7 @@ bool Chipset::IsConfigDataPort(uint16_t port) const {
 uint8_t Chipset::In8(uint16_t port) {
   switch (mechanism_) {
     case ConfigMechanism::One:
-      if (port >= kConfigAddressPort && port <= kConfigAddressPort + 3) {
-        return static_cast<uint8_t>(address_ >> (8 * (port - kConfigAddressPort)));
-      }
-      return 0xFF;
+      return host::MechanismOneAddress::IsRegisterByte(port) ? address_.RegisterByte(port) : 0xFF;
     case ConfigMechanism::Two:
       if (port == kConfigKeyPort) return key_;
       if (port == kConfigForwardPort) return forward_;
@@ -45,14 +42,13 @@ uint8_t Chipset::In8(uint16_t port) {
 
 uint32_t Chipset::In32(uint16_t port) {
   switch (mechanism_) {
-    case ConfigMechanism::One:
-      if (port == kConfigDataPort && (address_ & kConfigEnable) != 0) {
-        return ConfigDword(static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>((address_ >> 11) & 0x1F),
-                           static_cast<uint8_t>((address_ >> 8) & 0x07), static_cast<uint8_t>(address_ & 0xFC));
-      }
-      return kAllOnes;
+    case ConfigMechanism::One: {
+      host::ConfigTarget target;
+      if (!address_.DataTarget(port, target)) return kAllOnes;
+      return ConfigDword(target.bus, target.device, target.function, target.offset);
+    }
     case ConfigMechanism::Two:
-      if (port >= kWindowFirst && port <= kWindowLast && (key_ & 0xF0) != 0) {
+      if (port >= kConfigWindowBase && port <= kWindowLast && (key_ & 0xF0) != 0) {
         return ConfigDword(forward_, static_cast<uint8_t>((port >> 8) & 0x0F), static_cast<uint8_t>((key_ >> 1) & 0x07),
                            static_cast<uint8_t>(port & 0xFC));
       }
@@ -70,7 +66,7 @@ void Chipset::Out8(uint16_t port, uint8_t value) {
 }
 
 void Chipset::Out32(uint16_t port, uint32_t value) {
-  if (mechanism_ == ConfigMechanism::One && port == kConfigAddressPort) address_ = value;
+  if (mechanism_ == ConfigMechanism::One) address_.Write32(port, value);
 }
 
 }  // namespace ferro::sim

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 
+#include "platform/host/mechanism_one.h"
 #include "run/config_mechanism.h"
 
 namespace ferro::sim {
@@ -45,7 +46,7 @@ class Chipset {
  private:
   ConfigMechanism mechanism_;
   MachineFunctions functions_;
-  uint32_t address_ = 0;  // mechanism 1
+  host::MechanismOneAddress address_;  // mechanism 1
   uint8_t key_ = 0;       // mechanism 2
   uint8_t forward_ = 0;   // mechanism 2
 };

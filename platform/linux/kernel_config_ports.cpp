@@ -1,0 +1,124 @@
+// The kernel path's ports: mechanism 1 answered from the kernel's
+// configuration files, one pread of one dword per data read.
+#include "platform/linux/kernel_config_ports.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace ferro::linux_host {
+
+namespace {
+
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+uint32_t FunctionKey(const host::ConfigTarget& target) {
+  return (static_cast<uint32_t>(target.bus) << 8) | (static_cast<uint32_t>(target.device) << 3) | target.function;
+}
+
+// The kernel's name of a function's file: domain 0000, lower-case hex.
+std::string ConfigPath(const std::string& folder, const host::ConfigTarget& target) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/0000:%02x:%02x.%x/config", target.bus, target.device, target.function);
+  return folder + name;
+}
+
+// Errors that mean the function is not there, rather than that its file
+// cannot be read.
+bool Absent(int error) { return error == ENOENT || error == ENOTDIR || error == ENODEV || error == ENXIO; }
+
+}  // namespace
+
+KernelConfigPorts::~KernelConfigPorts() { CloseFile(); }
+
+void KernelConfigPorts::CloseFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+uint8_t KernelConfigPorts::In8(uint16_t port) {
+  return host::MechanismOneAddress::IsRegisterByte(port) ? address_.RegisterByte(port) : 0xFF;
+}
+
+uint32_t KernelConfigPorts::In32(uint16_t port) {
+  host::ConfigTarget target;
+  if (!address_.DataTarget(port, target)) return kAllOnes;
+  return ReadDword(target);
+}
+
+int KernelConfigPorts::FileOf(const host::ConfigTarget& target) {
+  const uint32_t key = FunctionKey(target);
+  if (fd_ >= 0 && key == openFunction_) return fd_;
+  CloseFile();
+  const std::string path = ConfigPath(folder_, target);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    if (!Absent(error) && openFailure_.empty()) openFailure_ = path + ": " + std::strerror(error);
+    return -1;
+  }
+  fd_ = fd;
+  openFunction_ = key;
+  return fd_;
+}
+
+uint32_t KernelConfigPorts::ReadDword(const host::ConfigTarget& target) {
+  const int fd = FileOf(target);
+  if (fd < 0) return kAllOnes;
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  ssize_t got;
+  do {
+    got = ::pread(fd, bytes, sizeof bytes, target.offset);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    // The function went away while its file was open (the kernel answers
+    // ENODEV after a hot unplug): it reads as absent from now on, and its
+    // file is opened again should it come back.
+    CloseFile();
+    return kAllOnes;
+  }
+  if (got < static_cast<ssize_t>(sizeof bytes)) {
+    const unsigned first = target.offset + static_cast<unsigned>(got);
+    if (first < firstUnreadable_) firstUnreadable_ = first;
+  }
+  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+std::string KernelConfigPorts::Notes() const {
+  std::string notes;
+  char line[160];
+  if (firstUnreadable_ == 0) {
+    notes += "ferrolist: the configuration space was not readable for this user: its bytes read 00h\n";
+  } else if (firstUnreadable_ < 256) {
+    std::snprintf(line, sizeof line,
+                  "ferrolist: configuration space beyond %02Xh was not readable for this user: those bytes read "
+                  "00h (run as root to read all of it)\n",
+                  firstUnreadable_ - 1);
+    notes += line;
+  }
+  if (!openFailure_.empty()) notes += "ferrolist: cannot read " + openFailure_ + "; that function reads as absent\n";
+  return notes;
+}
+
+bool KernelFilesPresent(const char* devicesFolder, std::string& why) {
+  struct stat info {};
+  if (::stat(devicesFolder, &info) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    why = "not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ferro::linux_host
