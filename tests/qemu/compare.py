@@ -22,6 +22,13 @@ SEARCH_LINE = b"Searching PCI-Devices (CFG_Type 1)"
 MECHANISM_1 = b"It is realy CFG methode 1"
 LAST_BUS = 14
 LAST_DEVICE = 31
+# DEBUG's first line on the kernel path: the emulated address register holds
+# 0 before the first access.
+KERNEL_DEBUG_PORT = b"Port[0CFB]=00"
+# What a user other than root is told once, on standard error.
+USER_NOTE = (b"ferrolist: configuration space beyond 3Fh was not readable for this user: those bytes read 00h "
+             b"(run as root to read all of it)\n")
+USER_BYTES = 64
 
 
 def address(key):
@@ -399,4 +406,94 @@ def check_replay(sim, vendor_list, machine, results, label):
             if dump != real_dump:
                 failures.append(describe_difference(f"{label}: the dump of {command} differs from the real run",
                                                     dump or b"(no dump file)", real_dump or b"(no dump file)"))
+    return failures
+
+
+def check_paths(results, lockdown):
+    """The raw ports (--ports) against the kernel path, the kernel path as a
+    user other than root, and, booted under lockdown, the refusal of the raw
+    ports. The kernel path's own runs are checked by check_guest."""
+    failures = check_ports(results, lockdown) + check_user(results)
+    if lockdown:
+        try:
+            state = read(os.path.join(results, "lockdown.txt")).strip()
+        except OSError:
+            state = b"(no lockdown.txt)"
+        if b"[integrity]" not in state:
+            failures.append(f"the guest was booted with lockdown=integrity, but the kernel reports {state!r}")
+    return failures
+
+
+def check_ports(results, lockdown):
+    """Every run through the raw ports gives the kernel path's bytes (its
+    standard output and dumps), except the address register's top byte that
+    DEBUG reports first; under lockdown each --ports run is refused with one
+    line and status 2."""
+    failures = []
+    debug = read(os.path.join(results, "debug.out")).split(CRLF, 1)[0]
+    if debug != KERNEL_DEBUG_PORT:
+        failures.append(f"ferrolist DEBUG on the kernel path begins {debug!r}, want {KERNEL_DEBUG_PORT!r}")
+    ports = os.path.join(results, "ports")
+    for name, words in RUNS:
+        command = " ".join(["ferrolist --ports"] + words)
+        status = read(os.path.join(ports, f"{name}.status")).strip()
+        out = read(os.path.join(ports, f"{name}.out"))
+        err = read(os.path.join(ports, f"{name}.err"))
+        if lockdown:
+            if status != b"2" or out or err.count(b"\n") != 1 or not err.startswith(b"ferrolist: "):
+                failures.append(f"{command} under lockdown: status {status.decode()}, {len(out)} bytes of output, "
+                                f"standard error {err[:300]!r}; want status 2, no output and one line")
+            continue
+        if status != b"0" or err:
+            failures.append(f"{command} ended with status {status.decode()}: {err[:300]!r}")
+            continue
+        kernel = read(os.path.join(results, f"{name}.out"))
+        if name == "debug":  # the top byte is whatever the kernel's last access left there
+            out, kernel = out.split(CRLF, 1)[-1], kernel.split(CRLF, 1)[-1]
+        if out != kernel:
+            failures.append(describe_difference(f"{command} differs from the kernel path", out, kernel))
+    if lockdown:
+        return failures
+    for dump_name in (DUMP_NAME, ALL_DUMP_NAME):
+        raw_path, kernel_path = os.path.join(ports, dump_name), os.path.join(results, dump_name)
+        raw = read(raw_path) if os.path.exists(raw_path) else b"(no dump file)"
+        kernel = read(kernel_path) if os.path.exists(kernel_path) else b"(no dump file)"
+        if raw != kernel:
+            failures.append(describe_difference(f"the dump {dump_name} of --ports differs from the kernel path's",
+                                                raw, kernel))
+    return failures
+
+
+def check_user(results):
+    """The kernel path as a user other than root: every function that root's
+    ALL lists, the same listing, the dump with root's bytes up to 3Fh and
+    00h beyond, and the one line that says so."""
+    failures = []
+    user = os.path.join(results, "user")
+    uid = read(os.path.join(user, "uid.txt")).strip()
+    if uid != b"65534":
+        return [f"the guest's user runs did not run as user 65534 (id -u said {uid!r})"]
+    for name in ("all", "alldump"):
+        status = read(os.path.join(user, f"{name}.status")).strip()
+        err = read(os.path.join(user, f"{name}.err"))
+        if status != b"0" or err != USER_NOTE:
+            failures.append(f"ferrolist {name} as a user: status {status.decode()}, standard error {err[:300]!r}; "
+                            f"want status 0 and {USER_NOTE!r}")
+    if read(os.path.join(user, "all.out")) != read(os.path.join(results, "all.out")):
+        failures.append(describe_difference("ferrolist ALL as a user differs from root's listing",
+                                            read(os.path.join(user, "all.out")),
+                                            read(os.path.join(results, "all.out"))))
+    try:
+        root_dump = parse_dump_file(read(os.path.join(results, ALL_DUMP_NAME)))
+        got = read(os.path.join(user, ALL_DUMP_NAME))
+    except (OSError, ValueError) as error:
+        return failures + [f"ferrolist NOSCREEN ALL DUMP= as a user: no dump to compare ({error})"]
+    for f in root_dump:
+        f.image = f.image[:USER_BYTES] + bytes(256 - USER_BYTES)
+    want = dump_file(root_dump)
+    if got != want:
+        failures.append(describe_difference("the dump of ALL as a user (root's bytes up to 3Fh, then 00h)",
+                                            got, want))
+    else:
+        print(f"  as a user: {len(root_dump)} functions with their first {USER_BYTES} bytes, and the note")
     return failures

@@ -196,10 +196,16 @@ def build_initramfs(path, ferrolist):
         f.write(cpio.finish())
 
 
-def qemu_command(machine, kernel, initramfs, console_log, data_log):
+# Appended to the kernel command line for the guest under kernel lockdown,
+# which refuses port access to root as well.
+LOCKDOWN = "lockdown=integrity"
+
+
+def qemu_command(machine, kernel, initramfs, console_log, data_log, lockdown=False):
     return [QEMU, "-M", machine_type(machine), "-accel", "tcg", "-m", "256", "-smp", "1",
             "-nographic", "-no-reboot", "-nodefaults", "-monitor", "none",
-            "-kernel", kernel, "-initrd", initramfs, "-append", KERNEL_COMMAND_LINE,
+            "-kernel", kernel, "-initrd", initramfs, "-append",
+            KERNEL_COMMAND_LINE + (" " + LOCKDOWN if lockdown else ""),
             "-serial", f"file:{console_log}", "-serial", f"file:{data_log}"] + card_set(machine)
 
 
@@ -217,13 +223,13 @@ def tail(path, lines=30):
     return "\n".join(text.replace("\r", "").splitlines()[-lines:])
 
 
-def boot(machine, kernel, initramfs, work, timeout):
+def boot(machine, kernel, initramfs, work, timeout, lockdown=False):
     """Boots the guest once and unpacks what it sent into work/results.
     QEMU's exit status proves nothing (a kernel panic also ends it with 0):
     only an archive whose checksum holds counts."""
     console_log = os.path.join(work, "console.log")
     data_log = os.path.join(work, "data.log")
-    command = qemu_command(machine, kernel, initramfs, console_log, data_log)
+    command = qemu_command(machine, kernel, initramfs, console_log, data_log, lockdown)
     with open(os.path.join(work, "qemu.command"), "w") as f:
         f.write(" ".join(command) + "\n")
     with open(os.path.join(work, "qemu.stderr"), "wb") as errors:

@@ -1,7 +1,8 @@
 #!/bin/busybox sh
-# The guest's init: runs ferrolist the ways the host checks, captures what the
-# guest kernel sees of the PCI bus, sends it all out on the second serial port
-# and powers the machine off. Whatever fails on the way, the machine powers
+# The guest's init: runs ferrolist the ways the host checks (through the
+# kernel's files and through the raw ports, as root and as another user),
+# captures what the guest kernel sees of the PCI bus, sends it all out on the
+# second serial port and powers the machine off. Whatever fails on the way, the machine powers
 # off; the host learns what went wrong from the missing end marker.
 
 /bin/busybox mkdir -p /usr/bin /usr/sbin /sbin
@@ -15,29 +16,70 @@ echo 1 >/proc/sys/kernel/printk
 
 collect() {
   out=/results
-  mkdir -p $out/sysfs /scratch
+  mkdir -p $out/sysfs $out/ports $out/user /scratch/ports /scratch/user
   cd /scratch || return
 
   # Every run has no terminal (init has no controlling one), so each wait
   # for a key returns at once; a hang would still end through the timeout.
   # Standard output is a file, so the bytes are exactly the program's. The
   # directory holds no Vendor.PCI: the program reads the copy appended to
-  # its own executable, as it does when installed.
+  # its own executable, as it does when installed. run DIR NAME WORDS keeps
+  # the results in DIR.
   run() {
+    dir=$1
+    name=$2
+    shift 2
+    timeout 60 /ferro/ferrolist "$@" >$dir/$name.out 2>$dir/$name.err </dev/null
+    echo $? >$dir/$name.status
+  }
+  # Each run twice: through the kernel's files (the default) and through
+  # the raw ports (--ports), each in a folder of its own for the dumps.
+  for path in kernel ports; do
+    if [ $path = kernel ]; then
+      dir=$out
+      cd /scratch || return
+      set --
+    else
+      dir=$out/ports
+      cd /scratch/ports || return
+      set -- --ports
+    fi
+    run $dir debug "$@" DEBUG
+    run $dir default "$@"
+    run $dir detail "$@" DETAIL
+    run $dir dump "$@" NOSCREEN DUMP=GUEST.DMP
+    [ -f GUEST.DMP ] && mv GUEST.DMP $dir/GUEST.DMP
+    # The complete walk: every bus, device and function.
+    run $dir all "$@" ALL
+    run $dir alldump "$@" NOSCREEN ALL DUMP=ALL.DMP
+    [ -f ALL.DMP ] && mv ALL.DMP $dir/ALL.DMP
+  done
+
+  # The kernel path as a user other than root, who gets the first 64 bytes
+  # of each function.
+  mkdir -p /etc
+  echo 'nobody:x:65534:65534:nobody:/scratch/user:/bin/sh' >/etc/passwd
+  echo 'nogroup:x:65534:' >/etc/group
+  chmod 777 /scratch/user $out/user
+  cd /scratch/user || return
+  for words in "all ALL" "alldump NOSCREEN ALL DUMP=ALL.DMP"; do
+    set -- $words
     name=$1
     shift
-    timeout 60 /ferro/ferrolist "$@" >$out/$name.out 2>$out/$name.err </dev/null
-    echo $? >$out/$name.status
-  }
-  run debug DEBUG
-  run default
-  run detail DETAIL
-  run dump NOSCREEN DUMP=GUEST.DMP
-  [ -f GUEST.DMP ] && mv GUEST.DMP $out/GUEST.DMP
-  # The complete walk: every bus, device and function.
-  run all ALL
-  run alldump NOSCREEN ALL DUMP=ALL.DMP
-  [ -f ALL.DMP ] && mv ALL.DMP $out/ALL.DMP
+    su -s /bin/sh -c "timeout 60 /ferro/ferrolist $* >$out/user/$name.out 2>$out/user/$name.err </dev/null; \
+      echo \$? >$out/user/$name.status" nobody
+  done
+  [ -f ALL.DMP ] && mv ALL.DMP $out/user/ALL.DMP
+  su -s /bin/sh -c "id -u" nobody >$out/user/uid.txt 2>&1
+  cd /scratch || return
+
+  # Under kernel lockdown (booted with lockdown=...), what the kernel says
+  # of it.
+  if grep -q 'lockdown=' /proc/cmdline; then
+    mkdir -p /sys/kernel/security
+    mount -t securityfs securityfs /sys/kernel/security 2>/dev/null
+    cat /sys/kernel/security/lockdown >$out/lockdown.txt 2>&1
+  fi
 
   LD_LIBRARY_PATH=/lib/x86_64-linux-gnu timeout 60 /usr/bin/lspci -i /usr/share/misc/pci.ids -xxx \
     >$out/lspci.txt 2>$out/lspci.err

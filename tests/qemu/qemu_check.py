@@ -11,10 +11,18 @@ shows.
       builds ferrolist as a static binary in WORK/static and takes the kernel
       out of Debian's kernel image package into WORK/cache.
   qemu_check.py run --machine pc|q35|q35-bridges|q35-switch --source DIR --work DIR --sim SIM [--save]
+                 [--lockdown]
       boots the guest once (ferrolist DEBUG, default, DETAIL, NOSCREEN
-      DUMP=GUEST.DMP, ALL and NOSCREEN ALL DUMP=ALL.DMP, lspci -xxx and the
-      sysfs config files), compares, and
+      DUMP=GUEST.DMP, ALL and NOSCREEN ALL DUMP=ALL.DMP through the kernel's
+      files and again with --ports through the raw ports, ALL and NOSCREEN
+      ALL DUMP=ALL.DMP as a user other than root, lspci -xxx and the sysfs
+      config files), compares, and
       replays both the fresh capture and the committed one in data/machines.
+      The two paths must give the same bytes (but for DEBUG's first line),
+      the user's run root's first 64 bytes of every function and one line
+      on standard error. --lockdown boots the kernel with
+      lockdown=integrity: --ports must be refused with status 2, the kernel
+      path must still list every function.
       The guest's ferrolist reads the vendor list appended to itself; the
       replays read data/Vendor.PCI, so they also prove the two the same.
       --save writes the fresh capture to data/machines/qemu-MACHINE.lspci.
@@ -33,7 +41,8 @@ import sys
 import tempfile
 
 import guest
-from compare import DUMP_NAME, DUMP_NAMES, RUNS, address, check_guest, check_replay, read_capture, sim_run, walk
+from compare import (DUMP_NAME, DUMP_NAMES, RUNS, address, check_guest, check_paths, check_replay, read_capture,
+                     sim_run, walk)
 
 PREPARED = "prepared.json"
 
@@ -110,18 +119,19 @@ def run(args):
     except OSError:
         return fail([f"{os.path.join(args.work, PREPARED)} is missing: run qemu_check.py prepare first "
                      "(the CTest fixture qemu.prepare)"])
-    work = os.path.join(args.work, args.machine)
+    work = os.path.join(args.work, args.machine + ("-lockdown" if args.lockdown else ""))
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     vendor_list = os.path.join(args.source, "data", "Vendor.PCI")
     initramfs = os.path.join(work, "initramfs.cpio")
     try:
         guest.build_initramfs(initramfs, prepared["ferrolist"])
-        results = guest.boot(args.machine, prepared["kernel"], initramfs, work, args.timeout)
+        results = guest.boot(args.machine, prepared["kernel"], initramfs, work, args.timeout, args.lockdown)
     except (guest.GuestError, OSError, subprocess.SubprocessError) as error:
         return fail([str(error)])
 
     failures = check_guest(results, os.path.join(work, "expected"))
+    failures += check_paths(results, args.lockdown)
     failures += check_replay(args.sim, vendor_list, os.path.join(results, "lspci.txt"), results, "the fresh capture")
     committed = committed_capture(args.source, args.machine)
     if args.save:
@@ -135,7 +145,8 @@ def run(args):
     if failures:
         print(f"guest files: {results}")
         return fail(failures)
-    print(f"{args.machine}: ferrolist agrees with the guest kernel and with its replay in ferrolist-sim")
+    print(f"{args.machine}: ferrolist (kernel path{', --ports refused under lockdown' if args.lockdown else ' and --ports'}"
+          ") agrees with the guest kernel and with its replay in ferrolist-sim")
     return 0
 
 
@@ -182,6 +193,7 @@ def main():
     commands.choices["prepare"].add_argument("--cmake", default="cmake")
     commands.choices["prepare"].add_argument("--cxx")
     commands.choices["run"].add_argument("--save", action="store_true")
+    commands.choices["run"].add_argument("--lockdown", action="store_true")
     commands.choices["run"].add_argument("--timeout", type=int, default=180)
     args = parser.parse_args()
     for name in ("source", "work", "sim"):
