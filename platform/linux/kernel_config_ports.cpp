@@ -2,6 +2,7 @@
 // configuration files, one pread of one dword per data read.
 #include "platform/linux/kernel_config_ports.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,27 @@ std::string ConfigPath(const std::string& folder, const host::ConfigTarget& targ
 // cannot be read.
 bool Absent(int error) { return error == ENOENT || error == ENOTDIR || error == ENODEV || error == ENXIO; }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The function a name of the devices folder gives, "0000:bb:dd.f" in the
+// kernel's lower-case hex; false for any other name (another domain, "." and
+// "..").
+bool ParseFunctionName(const char* name, unsigned& bus, unsigned& device, unsigned& function) {
+  static constexpr char kForm[] = "0000:xx:xx.x";
+  for (unsigned i = 0; i < sizeof kForm - 1; ++i) {
+    if (kForm[i] == 'x' ? HexValue(name[i]) < 0 : name[i] != kForm[i]) return false;
+  }
+  if (name[sizeof kForm - 1] != '\0') return false;
+  bus = static_cast<unsigned>(HexValue(name[5]) * 16 + HexValue(name[6]));
+  device = static_cast<unsigned>(HexValue(name[8]) * 16 + HexValue(name[9]));
+  function = static_cast<unsigned>(HexValue(name[11]));
+  return device < 32 && function < 8;
+}
+
 }  // namespace
 
 KernelConfigPorts::~KernelConfigPorts() { CloseFile(); }
@@ -50,10 +72,30 @@ uint32_t KernelConfigPorts::In32(uint16_t port) {
   return ReadDword(target);
 }
 
+bool KernelConfigPorts::Listed(const host::ConfigTarget& target) {
+  if (listBus_ != target.bus) {
+    listBus_ = target.bus;
+    listed_.reset();
+    DIR* folder = ::opendir(folder_.c_str());
+    listReadable_ = folder != nullptr;
+    if (folder != nullptr) {
+      while (const dirent* entry = ::readdir(folder)) {
+        unsigned bus, device, function;
+        if (ParseFunctionName(entry->d_name, bus, device, function) && bus == target.bus) {
+          listed_.set(device * 8 + function);
+        }
+      }
+      ::closedir(folder);
+    }
+  }
+  return !listReadable_ || listed_.test(target.device * 8u + target.function);
+}
+
 int KernelConfigPorts::FileOf(const host::ConfigTarget& target) {
   const uint32_t key = FunctionKey(target);
   if (fd_ >= 0 && key == openFunction_) return fd_;
   CloseFile();
+  if (!Listed(target)) return -1;
   const std::string path = ConfigPath(folder_, target);
   int fd;
   do {

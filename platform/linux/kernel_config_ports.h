@@ -11,11 +11,18 @@
 // bytes it does not give read 00h and the run notes it once. A function
 // whose file is gone (never there, or unplugged during the run) reads all
 // ones, as an absent function does on the bus.
+//
+// Which functions a bus has is taken from the folder's list of names, read
+// afresh each time the program turns to another bus, so that a walk of all
+// 256 buses opens only the files that are there (instead of 8192 failed
+// opens, most of a complete walk's time); a function added to the bus being
+// walked is seen from the next bus on, one removed reads all ones at once.
 #ifndef FERRO_PLATFORM_LINUX_KERNEL_CONFIG_PORTS_H
 #define FERRO_PLATFORM_LINUX_KERNEL_CONFIG_PORTS_H
 
 #include <stdint.h>
 
+#include <bitset>
 #include <string>
 
 #include "platform/host/mechanism_one.h"
@@ -61,6 +68,10 @@ class KernelConfigPorts final : public PortIo {
   // open before; -1 when it cannot be opened.
   int FileOf(const host::ConfigTarget& target);
   void CloseFile();
+  // True when the folder's list of names, read afresh for a bus other than
+  // the one read last, shows the target (or cannot be read: then every file
+  // is tried).
+  bool Listed(const host::ConfigTarget& target);
 
   std::string folder_;
   host::MechanismOneAddress address_;
@@ -68,6 +79,10 @@ class KernelConfigPorts final : public PortIo {
   // function's dwords one after the other.
   int fd_ = -1;
   uint32_t openFunction_ = 0;  // bus, device and function as bits 15-0
+  // The functions of the bus listBus_, by device * 8 + function.
+  std::bitset<256> listed_;
+  int listBus_ = -1;  // -1: not read yet
+  bool listReadable_ = true;
   // The lowest offset whose byte a read did not get (256: none).
   unsigned firstUnreadable_ = 256;
   std::string openFailure_;  // the first file that could not be opened, and why

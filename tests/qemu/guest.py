@@ -175,7 +175,7 @@ class Cpio:
         return bytes(self.data)
 
 
-def build_initramfs(path, ferrolist):
+def build_initramfs(path, ferrolist, init=os.path.join(HERE, "guest_init.sh")):
     cpio = Cpio()
     for directory in ("dev", "proc", "sys", "bin", "ferro", "results", "usr/share/misc"):
         cpio.directory(directory)
@@ -185,7 +185,7 @@ def build_initramfs(path, ferrolist):
         with open(host_path, "rb") as f:
             cpio.file(guest_path, f.read(), mode)
 
-    add("init", os.path.join(HERE, "guest_init.sh"), 0o755)
+    add("init", init, 0o755)
     add("bin/busybox", BUSYBOX, 0o755)
     add("ferro/ferrolist", ferrolist, 0o755)
     add("usr/bin/lspci", LSPCI, 0o755)

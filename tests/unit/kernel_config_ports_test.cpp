@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +52,7 @@ class FakeDevices {
   }
   ~FakeDevices() { std::filesystem::remove_all(root_); }
   const std::string& Folder() const { return folder_; }
+  const std::string& Root() const { return root_; }
 
   std::string FunctionFolder(unsigned bus, unsigned device, unsigned function) const {
     char name[32];
@@ -237,10 +240,12 @@ TEST(KernelConfigPorts, AFunctionThatVanishesReadsAllOnesAndOneThatComesBackIsRe
   const std::vector<uint8_t> bytes = Pattern(256, 0x20);
   devices.Add(0, 5, 0, bytes);
   devices.Add(0, 6, 0, Pattern(256, 0x40));
+  devices.Add(1, 0, 0, Pattern(256, 0x60));
   KernelConfigPorts ports(devices.Folder());
   EXPECT_EQ(Read(ports, Address(0, 5, 0, 0)), DwordOf(bytes, 0));
 
-  // Gone between two functions' reads: its file is no longer there.
+  // Gone between two functions' reads on the same bus: the folder listed it
+  // when the bus was turned to, but its file is no longer there.
   EXPECT_NE(Read(ports, Address(0, 6, 0, 0)), kAllOnes);
   devices.Remove(0, 5, 0);
   EXPECT_EQ(Read(ports, Address(0, 5, 0, 4)), kAllOnes);
@@ -251,13 +256,66 @@ TEST(KernelConfigPorts, AFunctionThatVanishesReadsAllOnesAndOneThatComesBackIsRe
   EXPECT_EQ(Read(ports, Address(0, 6, 0, 0)), kAllOnes);
   EXPECT_EQ(Read(ports, Address(0, 6, 0, 8)), kAllOnes);
 
-  // Plugged in again: read from its new file.
+  // Plugged in again: read from its new file once the bus is listed afresh,
+  // when the reads come back to it from another bus.
   devices.Add(0, 5, 0, bytes);
-  EXPECT_EQ(Read(ports, Address(0, 5, 0, 8)), DwordOf(bytes, 8));
   std::filesystem::remove(devices.ConfigFile(0, 6, 0));
   devices.Add(0, 6, 0, bytes);
   EXPECT_EQ(Read(ports, Address(0, 6, 0, 12)), DwordOf(bytes, 12));
+  EXPECT_NE(Read(ports, Address(1, 0, 0, 0)), kAllOnes);
+  EXPECT_EQ(Read(ports, Address(0, 5, 0, 8)), DwordOf(bytes, 8));
   EXPECT_EQ(ports.Notes(), "");
+}
+
+TEST(KernelConfigPorts, EachBusIsListedWhenTheReadsTurnToItAndOnlyListedFilesAreOpened) {
+  FakeDevices devices;
+  const std::vector<uint8_t> bytes = Pattern(256, 0x50);
+  devices.Add(2, 3, 0, bytes);
+  KernelConfigPorts ports(devices.Folder());
+  EXPECT_EQ(Read(ports, Address(2, 3, 0, 0)), DwordOf(bytes, 0));
+  // Added while its bus is read: not seen until the reads turn to another
+  // bus and back.
+  devices.Add(2, 4, 0, bytes);
+  EXPECT_EQ(Read(ports, Address(2, 4, 0, 0)), kAllOnes);
+  EXPECT_EQ(Read(ports, Address(3, 0, 0, 0)), kAllOnes);
+  EXPECT_EQ(Read(ports, Address(2, 4, 0, 0)), DwordOf(bytes, 0));
+  // Names of other domains and other forms are no functions of domain 0.
+  for (const char* name : {"0001:02:05.0", "0000:02:05.0.x", "0000:02:5.0", "0000:02:05.8", "0000:02:20.0"}) {
+    std::filesystem::create_directories(devices.Folder() + "/" + name);
+    std::ofstream(devices.Folder() + "/" + name + "/config") << "wrong";
+  }
+  devices.Add(2, 6, 0, bytes);
+  EXPECT_EQ(Read(ports, Address(0, 0, 0, 0)), kAllOnes);
+  EXPECT_EQ(Read(ports, Address(2, 5, 0, 0)), kAllOnes);
+  EXPECT_EQ(Read(ports, Address(2, 6, 0, 0)), DwordOf(bytes, 0));
+}
+
+TEST(KernelConfigPorts, AFolderThatCannotBeListedHasEveryFileTried) {
+  FakeDevices devices;
+  const std::vector<uint8_t> bytes = Pattern(256, 0x70);
+  devices.Add(0, 2, 0, bytes);
+  // Searchable but not readable: the files are there, the list is not.
+  ASSERT_EQ(::chmod(devices.Root().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(devices.Folder().c_str(), 0111), 0);
+  if (::geteuid() != 0) {
+    KernelConfigPorts ports(devices.Folder());
+    EXPECT_EQ(Read(ports, Address(0, 2, 0, 0)), DwordOf(bytes, 0));
+    EXPECT_EQ(Read(ports, Address(0, 3, 0, 0)), kAllOnes);
+  } else {
+    // Root reads any folder: the reads run in a child as another user.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      KernelConfigPorts ports(devices.Folder());
+      const bool ok = Read(ports, Address(0, 2, 0, 0)) == DwordOf(bytes, 0) &&
+                      Read(ports, Address(0, 3, 0, 0)) == kAllOnes && ::opendir(devices.Folder().c_str()) == nullptr;
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::chmod(devices.Folder().c_str(), 0755);
 }
 
 TEST(KernelConfigPorts, AFileThatCannotBeOpenedReadsAsAbsentAndIsNoted) {
