@@ -29,6 +29,7 @@ import guest  # noqa: E402
 
 MACHINE = "q35"
 SECTION = "## 8. The Linux build: kernel path against raw ports"
+INTRODUCTION = "`bench/kernel_path.py` (the guest's init: `bench/kernel_path_init.sh`):"
 RUN_WORDS = {"default": "NOSCREEN DUMP=X.TXT", "all": "NOSCREEN ALL DUMP=X.TXT"}
 
 
@@ -64,7 +65,7 @@ def figure(ferrolist, kernel, blocks=10, runs=5, timeout=1200):
         rows.append(f"| `ferrolist {words}` | {through_kernel * 1000:.1f} | {through_ports * 1000:.1f} |"
                     f" {through_kernel / through_ports:.2f} |")
     return "\n".join(rows) + (
-        f"\n\nQEMU {guest.qemu_version()}, `-M {MACHINE} -accel tcg` with the QEMU test's cards (12 functions on"
+        f"\n\n{guest.qemu_version()}, `-M {MACHINE} -accel tcg` with the QEMU test's cards (12 functions on"
         f" buses 0-255), the guest kernel {os.path.basename(kernel)[len('vmlinuz-'):]}, as root; {blocks} blocks"
         f" of {runs} runs of each command on each path, interleaved, after a warm-up block of each; each block"
         " timed by the guest's uptime clock (10 ms), medians of the blocks per run. Under TCG a port access is"
@@ -74,12 +75,27 @@ def figure(ferrolist, kernel, blocks=10, runs=5, timeout=1200):
         " bus cycle of its own and the ratio differs.")
 
 
+def previous(results):
+    """The figure as an earlier RESULTS.md holds it, or None."""
+    try:
+        with open(results, encoding="utf-8") as f:
+            body = f.read()
+    except OSError:
+        return None
+    if SECTION not in body:
+        return None
+    start = body.index(SECTION) + len(SECTION)
+    end = body.find("\n## ", start)
+    text = body[start:end if end >= 0 else len(body)].strip()
+    return text[len(INTRODUCTION):].strip() if text.startswith(INTRODUCTION) else text
+
+
 def update(results, text):
     """Puts the figure into RESULTS.md in place of its section, or before
     the profile notes when it has none."""
     with open(results, encoding="utf-8") as f:
         body = f.read()
-    block = f"{SECTION}\n\n`bench/kernel_path.py` (the guest's init: `bench/kernel_path_init.sh`):\n\n{text}\n\n"
+    block = f"{SECTION}\n\n{INTRODUCTION}\n\n{text}\n\n"
     if SECTION in body:
         start = body.index(SECTION)
         end = body.find("\n## ", start + len(SECTION))

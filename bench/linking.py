@@ -24,11 +24,11 @@ import benchlib  # noqa: E402
 
 def figure(sim, sim_static, linux, peak_rss, machine, runs):
     with benchlib.Scratch() as cwd:
-        probe = subprocess.run([linux], cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        probe = subprocess.run([linux, "--ports"], cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         linux_note = ("ends with status 2 at the refused ports, before any output" if probe.returncode == 2
                       else f"ends with status {probe.returncode}")
         commands = [
-            ("ferrolist (static), start-up to the port check", [linux]),
+            ("ferrolist --ports (static), start-up to the port check", [linux, "--ports"]),
             ("ferrolist-sim (dynamic) NOSCREEN DUMP=X.TXT", [sim, "--machine", machine, "NOSCREEN", "DUMP=X.TXT"]),
             ("ferrolist-sim (static) NOSCREEN DUMP=X.TXT", [sim_static, "--machine", machine, "NOSCREEN",
                                                             "DUMP=X.TXT"]),

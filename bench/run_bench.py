@@ -20,6 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 import full_walk  # noqa: E402
+import kernel_path  # noqa: E402
 import make_machine  # noqa: E402
 import dos_vendor_phase  # noqa: E402
 import linking  # noqa: E402
@@ -91,6 +92,8 @@ def main():
     parser.add_argument("--sim-static", help="ferrolist-sim linked statically (figure 6)")
     parser.add_argument("--dos", help="the DOS sub-build with the benchmark programs (figure 5)")
     parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--guest-ferrolist", help="ferrolist linked statically, for the QEMU guest (figure 8)")
+    parser.add_argument("--guest-kernel", help="the QEMU guest's vmlinuz (figure 8)")
     parser.add_argument("--build-type", default="")
     parser.add_argument("--sanitize", default="")
     args = parser.parse_args()
@@ -140,6 +143,14 @@ def main():
         linking_text, _, _ = linking.figure(sim, os.path.abspath(args.sim_static), os.path.abspath(args.linux),
                                             peak_rss, large, args.runs)
         print(linking_text)
+
+    if args.guest_ferrolist and args.guest_kernel:
+        print("figure 8: the Linux build's kernel path against --ports", flush=True)
+        kernel_text = kernel_path.figure(os.path.abspath(args.guest_ferrolist), os.path.abspath(args.guest_kernel))
+        print(kernel_text)
+    else:  # it needs QEMU and a guest kernel: the figure measured before stays
+        kernel_text = kernel_path.previous(args.output) or (
+            "Not measured: run with --guest-ferrolist and --guest-kernel, or bench/kernel_path.py --update.")
 
     cpus, model = benchlib.machine_info()
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -253,6 +264,12 @@ def main():
         "",
         linking_text,
         "",
+        kernel_path.SECTION,
+        "",
+        kernel_path.INTRODUCTION,
+        "",
+        kernel_text,
+        "",
         "## Profile and fixes",
         "",
         PROFILE_NOTES,
@@ -269,6 +286,8 @@ def main():
         "    bench/dos_vendor_phase.py --dos build-bench/dos",
         "    bench/linking.py --sim build-bench/ferrolist-sim --sim-static build-bench/ferrolist-sim-static \\",
         "        --linux build-bench/ferrolist --peak-rss build-bench/ferro_peak_rss --machine large.lspci",
+        "    bench/kernel_path.py --ferrolist build-test/qemu/static/ferrolist \\",
+        "        --kernel build-test/qemu/cache/vmlinuz-VERSION --update bench/RESULTS.md",
         "",
     ]
     with open(args.output, "w", encoding="utf-8") as f:
