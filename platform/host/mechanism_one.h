@@ -16,9 +16,9 @@ namespace ferro::host {
 // The function and dword that a read of the data port reaches.
 struct ConfigTarget {
   uint8_t bus;
-  uint8_t device;  // 0-31
+  uint8_t device;    // 0-31
   uint8_t function;  // 0-7
-  uint8_t offset;  // a multiple of 4
+  uint8_t offset;    // a multiple of 4
 };
 
 class MechanismOneAddress {
@@ -33,9 +33,7 @@ class MechanismOneAddress {
 
   // True for the ports whose 8-bit reads give the register's bytes,
   // 0CF8h (the low byte) to 0CFBh.
-  static bool IsRegisterByte(uint16_t port) {
-    return port >= kConfigAddressPort && port <= kConfigAddressPort + 3;
-  }
+  static bool IsRegisterByte(uint16_t port) { return port >= kConfigAddressPort && port <= kConfigAddressPort + 3; }
   // The byte of the register that an 8-bit read of port gives (call only
   // for IsRegisterByte ports).
   uint8_t RegisterByte(uint16_t port) const {

@@ -35,8 +35,7 @@ inline constexpr char kKernelDevicesFolder[] = "/sys/bus/pci/devices";
 
 class KernelConfigPorts final : public PortIo {
  public:
-  explicit KernelConfigPorts(std::string devicesFolder = kKernelDevicesFolder)
-      : folder_(std::move(devicesFolder)) {}
+  explicit KernelConfigPorts(std::string devicesFolder = kKernelDevicesFolder) : folder_(std::move(devicesFolder)) {}
   ~KernelConfigPorts();
   KernelConfigPorts(const KernelConfigPorts&) = delete;
   KernelConfigPorts& operator=(const KernelConfigPorts&) = delete;

@@ -47,8 +47,8 @@ class Chipset {
   ConfigMechanism mechanism_;
   MachineFunctions functions_;
   host::MechanismOneAddress address_;  // mechanism 1
-  uint8_t key_ = 0;       // mechanism 2
-  uint8_t forward_ = 0;   // mechanism 2
+  uint8_t key_ = 0;                    // mechanism 2
+  uint8_t forward_ = 0;                // mechanism 2
 };
 
 }  // namespace ferro::sim

@@ -2,9 +2,9 @@
 // configuration files, here a fake devices folder in a temporary directory.
 #include "platform/linux/kernel_config_ports.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
