@@ -37,8 +37,7 @@ inline LinuxOptions ParseLinuxOptions(int argc, const char* const* argv) {
   return options;
 }
 
-inline constexpr char kLinuxUsage[] =
-    "usage: ferrolist [--ports] [--] [DETAIL | V] [NOSCREEN] [DEBUG] [DUMP=FILE] [ALL]\n";
+inline constexpr char kLinuxUsage[] = "usage: ferrolist [--ports] [--] [KEYWORDS]\n";
 
 }  // namespace ferro::linux_host
 

@@ -70,7 +70,7 @@ TEST(LinuxBuild, AnUnknownOptionIsNamedWithTheUsageAndStatus2) {
   EXPECT_EQ(ran.output, "");
   EXPECT_EQ(ran.errors,
             "ferrolist: unknown option '--port'\n"
-            "usage: ferrolist [--ports] [--] [DETAIL | V] [NOSCREEN] [DEBUG] [DUMP=FILE] [ALL]\n");
+            "usage: ferrolist [--ports] [--] [KEYWORDS]\n");
 }
 
 // Without sysfs (here hidden by an empty file system over /sys in a mount
