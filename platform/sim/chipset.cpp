@@ -48,7 +48,7 @@ uint32_t Chipset::In32(uint16_t port) {
       return ConfigDword(target.bus, target.device, target.function, target.offset);
     }
     case ConfigMechanism::Two:
-      if (port >= kConfigWindowBase && port <= kWindowLast && (key_ & 0xF0) != 0) {
+      if (port >= kWindowFirst && port <= kWindowLast && (key_ & 0xF0) != 0) {
         return ConfigDword(forward_, static_cast<uint8_t>((port >> 8) & 0x0F), static_cast<uint8_t>((key_ >> 1) & 0x07),
                            static_cast<uint8_t>(port & 0xFC));
       }
