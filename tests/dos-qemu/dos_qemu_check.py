@@ -178,6 +178,10 @@ class Result:
                     self.files[new] = self.files.pop(old)
             elif word == "LOADER-FILE-OPEN-AT-EXIT":
                 self.problems.append(f"{open_files.get(rest, rest)} was not closed before the exit")
+            elif word == "LOADER-VECTOR-CHANGED":
+                number, before, after = rest.split()
+                self.problems.append(f"the program left interrupt {number}h's vector at {after[:4]}:{after[4:]}, "
+                                     f"not at the {before[:4]}:{before[4:]} it found")
             elif word == "LOADER-STDERR":
                 self.stderr += bytes.fromhex(rest.partition(" ")[2])
             elif word == "LOADER-EXIT":

@@ -27,6 +27,13 @@ comments):
             BREAK n (n timer ticks later, what the BIOS does on Ctrl-Break),
             NOWAIT or LATEWAIT (INT 15h AH=86h fails at once, or after it
             waited, as some BIOSes do)
+  write_hooks: words for a second HOOKS.EXE run right before the program,
+            so that the file created last is the program's own: WRITEFAIL n,
+            WRITEBREAK n or WRITECRITICAL n (at the n-th write to it, the
+            write fails, a Ctrl-Break comes, or a critical error asks the
+            program's INT 24h handler and obeys its answer)
+  settick:  N: the BIOS tick count is set to N right before the program
+            (KEYS SETTICKS), e.g. just below a carry into its high word
   keys_left: the number of keys expected in the BIOS keyboard buffer after
             the program (KEYS COUNT)
   ticks:    "measured": the BIOS ticks that pass while the program runs
@@ -52,7 +59,8 @@ comments):
   timeout:  seconds for the DOSBox run (default 90)
   dump:     NAME compares the file NAME that the program wrote with the one
             the simulator wrote, which both must have written; NAME=absent
-            expects no such file
+            expects no such file; NAME=unchanged expects the bytes that
+            file: put there
   stderr:   the expected one-line report on the screen (console: yes not
             needed): the last non-empty screen row
   lspci:    NAME converts the dump file NAME that the program wrote with
@@ -103,7 +111,11 @@ def batch(fields):
     lines.append("CLS")
     if fields.get("prefill") == "yes":
         lines.append("TYPE FILL.TXT")
+    if fields.get("settick"):
+        lines.append(f"KEYS SETTICKS {fields['settick']}")
     lines.append("KEYS TICKS TICKS0.TXT")
+    if fields.get("write_hooks"):
+        lines.append("HOOKS " + fields["write_hooks"])
     command = ("FERRO " + fields.get("args", "")).rstrip()
     if fields.get("stdin") == "nul":
         command += " < NUL"
@@ -333,6 +345,14 @@ def main():
             if expected == "absent":
                 if got is not None:
                     failures.append(f"{target} exists, expected none")
+                continue
+            if expected == "unchanged":
+                older = next((source for name, source in files if name.upper() == target.upper()), None)
+                if older is None:
+                    failures.append(f"no file: line puts {target} in place")
+                    continue
+                with open(older, "rb") as f:
+                    compare(failures, target, got, f.read())
                 continue
             if sim_written.get(target.upper()) is None:
                 failures.append(f"the simulator wrote no {target}")

@@ -15,7 +15,8 @@
 //     files (create, data in hex, close, delete, rename), the text screen
 //     when the disk asks for it, all 256 bytes of every PCI function as the
 //     loader reads them before the program runs and again at its exit, the
-//     exit status, or the reason the run stopped;
+//     Ctrl-Break vector (INT 1Bh) when the program left it other than it
+//     found it, the exit status, or the reason the run stopped;
 //   - the end: isa-debug-exit at port F4h with the exit status, or FEh
 //     when the loader stopped the run, once both serial ports have sent
 //     their last byte; the reason for a stop also goes to the debug
@@ -708,7 +709,20 @@ void LogScreen() {
   }
 }
 
+// The Ctrl-Break vector (INT 1Bh) as the BIOS left it, before the program
+// ran: a program that takes it over gives it back before its exit.
+uint32_t g_breakVector;
+
+uint32_t BreakVector() { return static_cast<uint32_t>(PeekWord(0, 0x1B * 4 + 2)) << 16 | PeekWord(0, 0x1B * 4); }
+
 [[noreturn]] void Exit() {  // AH=4Ch
+  if (BreakVector() != g_breakVector) {
+    Log("LOADER-VECTOR-CHANGED 1B ");
+    LogHex(g_breakVector, 8);
+    Log(" ");
+    LogHex(BreakVector(), 8);
+    Log("\n");
+  }
   for (unsigned h = kFirstFileHandle; h < kHandles; ++h) {
     if (g_handles[h].kind == OpenFile::Created) {
       Log("LOADER-FILE-OPEN-AT-EXIT ");
@@ -836,6 +850,7 @@ void SetVectorTo(uint8_t vector, void (*entry)()) {
   SetVectorTo(0x2F, loader_int2F_entry);
   TypeEnterKeys(g_directory.enterKeys);
   LogConfigSpace("BEFORE");
+  g_breakVector = BreakVector();
 
   Log("LOADER-RUN ");
   Log(g_directory.path);

@@ -3,13 +3,18 @@
 //   BREAK n    n timer ticks later, a Ctrl-Break as the BIOS makes it
 //              (the keyboard buffer emptied, INT 1Bh, a zero key code);
 //   NOWAIT     INT 15h AH=86h reports failure at once, without waiting;
-//   LATEWAIT   INT 15h AH=86h waits and then reports failure.
+//   LATEWAIT   INT 15h AH=86h waits and then reports failure;
+//   WRITEFAIL n, WRITEBREAK n, WRITECRITICAL n
+//              at the n-th write to the file created last (counted again
+//              at each create, acted on once): the write fails; a
+//              Ctrl-Break as the BIOS makes it comes with it; a critical
+//              error that the program's INT 24h handler answers (hooks.S).
 // Keeps its whole image and data segment resident (INT 21h AH=31h).
 
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/interrupt.h"
 
-extern "C" void hooks_install(uint32_t breakTicks, uint32_t waitMode);
+extern "C" void hooks_install(uint32_t breakTicks, uint32_t waitMode, uint32_t writeMode, uint32_t writeNumber);
 
 namespace {
 
@@ -18,17 +23,22 @@ ferro::dos::DosSystem g_system;
 uint32_t Number(const ferro::Text& word) {
   uint32_t value = 0;
   for (unsigned i = 0; i < word.Length(); ++i) {
-    if (word[i] < '0' || word[i] > '9') ferro::dos::FailWithReport("HOOKS: BREAK needs a number of ticks", 1);
+    if (word[i] < '0' || word[i] > '9') ferro::dos::FailWithReport("HOOKS: a count must be a number", 1);
     value = value * 10 + static_cast<uint32_t>(word[i] - '0');
   }
   return value;
 }
+
+// The write hooks' words and their modes (hooks.S).
+constexpr const char* kWriteWords[] = {"WRITEFAIL", "WRITEBREAK", "WRITECRITICAL"};
 
 }  // namespace
 
 extern "C" int ferro_dos_main() {
   uint32_t breakTicks = 0;
   uint32_t waitMode = 0;
+  uint32_t writeMode = 0;
+  uint32_t writeNumber = 0;
   for (unsigned i = 1; i <= g_system.ArgumentCount(); ++i) {
     ferro::Text word;
     g_system.Argument(i, word);
@@ -40,10 +50,20 @@ extern "C" int ferro_dos_main() {
     } else if (word.Equals("LATEWAIT")) {
       waitMode = 2;
     } else {
-      ferro::dos::FailWithReport("HOOKS: BREAK n, NOWAIT or LATEWAIT", 1);
+      uint32_t mode = 0;
+      for (uint32_t m = 0; m < sizeof kWriteWords / sizeof kWriteWords[0]; ++m) {
+        if (word.Equals(kWriteWords[m])) mode = m + 1;
+      }
+      if (mode == 0 || i == g_system.ArgumentCount()) {
+        ferro::dos::FailWithReport("HOOKS: BREAK n, NOWAIT, LATEWAIT, WRITEFAIL n, WRITEBREAK n or WRITECRITICAL n", 1);
+      }
+      g_system.Argument(++i, word);
+      writeMode = mode;
+      writeNumber = Number(word);
+      if (writeNumber == 0) ferro::dos::FailWithReport("HOOKS: the write's number counts from 1", 1);
     }
   }
-  hooks_install(breakTicks, waitMode);
+  hooks_install(breakTicks, waitMode, writeMode, writeNumber);
   uint16_t dataSegment;
   asm volatile("movw %%ss, %0" : "=r"(dataSegment));
   ferro::dos::InterruptRegisters r;

@@ -9,7 +9,10 @@
 // for redirected output):
 //   COUNT FILE  "keys N": the keys in the buffer now;
 //   TICKS FILE  "ticks N": the BIOS tick count (0040:006Ch).
+// One more word sets instead:
+//   SETTICKS N  the BIOS tick count to N (with interrupts masked).
 
+#include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/interrupt.h"
 
@@ -32,14 +35,18 @@ int g_report = -1;
 void Write(const char* text) {
   unsigned length = 0;
   while (text[length] != '\0') ++length;
-  if (!g_system.WriteFile(g_report, text, length)) g_system.FailIo(ferro::IoError::DumpWrite);
+  if (!ferro::dos::WriteHandle(static_cast<uint16_t>(g_report), text, length)) {
+    g_system.FailIo(ferro::IoError::DumpWrite);
+  }
 }
 
-// Writes "WHAT VALUE" as one line into the file `name`.
+// Writes "WHAT VALUE" as one line into the file `name`, created in place
+// (not as the program's dump file is, under a temporary name that would
+// take over one the program under test left behind).
 void Report(const ferro::Text& name, const char* what, uint32_t value) {
   char path[ferro::Text::MaxLength() + 1];
   for (unsigned i = 0; i <= name.Length(); ++i) path[i] = i < name.Length() ? name[i] : '\0';
-  g_report = g_system.Create(path);
+  g_report = ferro::dos::CreateFile(path);
   if (g_report < 0) g_system.FailIo(ferro::IoError::DumpCreate);
   char digits[12];
   unsigned n = sizeof digits;
@@ -52,7 +59,7 @@ void Report(const ferro::Text& name, const char* what, uint32_t value) {
   Write(" ");
   Write(digits + n);
   Write("\r\n");
-  if (!g_system.Close(g_report)) g_system.FailIo(ferro::IoError::DumpClose);
+  if (!ferro::dos::CloseHandle(g_report)) g_system.FailIo(ferro::IoError::DumpClose);
 }
 
 // The keys in the BIOS buffer: from the head to the tail, two bytes each,
@@ -65,6 +72,15 @@ uint32_t KeysInBuffer() {
   const uint16_t end = PeekWord(0x40, 0x82);
   const uint16_t size = static_cast<uint16_t>(end - start);
   return static_cast<uint32_t>((tail + size - head) % size) / 2;
+}
+
+uint32_t Number(const ferro::Text& word) {
+  uint32_t value = 0;
+  for (unsigned i = 0; i < word.Length(); ++i) {
+    if (word[i] < '0' || word[i] > '9') ferro::dos::FailWithReport("KEYS: not a number", 1);
+    value = value * 10 + static_cast<uint32_t>(word[i] - '0');
+  }
+  return value;
 }
 
 void Type(uint16_t code) {
@@ -91,6 +107,16 @@ extern "C" int ferro_dos_main() {
                static_cast<uint32_t>(ferro::dos::PeekWord(0x40, 0x6C)) |
                    static_cast<uint32_t>(ferro::dos::PeekWord(0x40, 0x6E)) << 16);
       }
+      continue;
+    }
+    if (word.Equals("SETTICKS") && i < g_system.ArgumentCount()) {
+      ferro::Text number;
+      g_system.Argument(++i, number);
+      const uint32_t ticks = Number(number);
+      asm volatile("cli" ::: "memory");
+      ferro::dos::PokeWord(0x40, 0x6C, static_cast<uint16_t>(ticks));
+      ferro::dos::PokeWord(0x40, 0x6E, static_cast<uint16_t>(ticks >> 16));
+      asm volatile("sti" ::: "memory");
       continue;
     }
     bool named = false;
