@@ -26,6 +26,29 @@ constexpr uint32_t TicksCovering(unsigned milliseconds) {
 // since the first change can come at once after the count began.
 constexpr uint32_t TickChangesToWait(unsigned milliseconds) { return TicksCovering(milliseconds) + 1; }
 
+// The BIOS tick count (0040:006Ch) read whole. It is two words that the
+// timer interrupt changes together; read one after the other, a tick
+// between the two reads that carries from the low word into the high one
+// (once an hour) gives a count 65,536 off, and a wait could end at once.
+// So the count is read until two reads in a row agree: a tick inside one
+// read changes the low word, and the next read differs from it.
+// readWord(offset) reads the word at offset 0 (low) or 2 (high) of the
+// count.
+template <typename ReadWord>
+uint32_t WholeTickCount(ReadWord&& readWord) {
+  auto read = [&readWord] {
+    const uint32_t low = readWord(0);
+    const uint32_t high = readWord(2);
+    return low | high << 16;
+  };
+  uint32_t count = read();
+  for (;;) {
+    const uint32_t again = read();
+    if (again == count) return count;
+    count = again;
+  }
+}
+
 // What the BIOS wait has shown itself to be.
 enum class BiosWait : uint8_t {
   Untried,    // no failure seen yet

@@ -31,6 +31,9 @@ namespace ferro::dos {
 // Ends the program with status 255 when Ctrl-Break was pressed.
 void CheckBreak();
 
+// The BIOS tick count (0040:006Ch), read whole (dos_wait).
+uint32_t BiosTickCount();
+
 // The heap: every byte between the end of BSS and the stack.
 void* HeapAllocate(size_t bytes);
 void HeapReturnNullOnFailure();

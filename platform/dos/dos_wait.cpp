@@ -10,14 +10,9 @@ namespace {
 
 constexpr uint16_t kBiosTickCount = 0x006C;
 
-uint32_t TickCount() {
-  return static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount)) |
-         (static_cast<uint32_t>(PeekWord(kBiosData, kBiosTickCount + 2)) << 16);
-}
-
 // The BIOS side of the wait (bios_wait.h).
 struct BiosClock {
-  uint32_t Ticks() { return TickCount(); }
+  uint32_t Ticks() { return BiosTickCount(); }
   bool BiosWait(uint32_t microseconds) {
     InterruptRegisters r;
     r.eax = 0x8600;
@@ -32,6 +27,11 @@ struct BiosClock {
 BiosWait g_biosWait = BiosWait::Untried;
 
 }  // namespace
+
+uint32_t BiosTickCount() {
+  return WholeTickCount(
+      [](uint16_t offset) { return PeekWord(kBiosData, static_cast<uint16_t>(kBiosTickCount + offset)); });
+}
 
 void DosConsole::WaitMilliseconds(unsigned milliseconds) {
   CheckBreak();

@@ -34,6 +34,9 @@ comments):
             program's INT 24h handler and obeys its answer)
   settick:  N: the BIOS tick count is set to N right before the program
             (KEYS SETTICKS), e.g. just below a carry into its high word
+  tick_carries: N: after the program, KEYS CARRIES N sets the BIOS tick
+            count just below a carry into its high word N times and reads it
+            as the program's waits do: no read may be torn
   keys_left: the number of keys expected in the BIOS keyboard buffer after
             the program (KEYS COUNT)
   ticks:    "measured": the BIOS ticks that pass while the program runs
@@ -128,6 +131,8 @@ def batch(fields):
     lines.append(":done")
     lines.append("KEYS TICKS TICKS1.TXT")
     lines.append("KEYS COUNT KEYSLEFT.TXT")
+    if fields.get("tick_carries"):
+        lines.append(f"KEYS CARRIES {fields['tick_carries']} CARRIES.TXT")
     lines.append("SCREEN > SCREEN.TXT")
     return "\r\n".join(lines) + "\r\n"
 
@@ -307,6 +312,11 @@ def main():
                     compare(failures, "OUT.TXT", read(drive, "OUT.TXT"), sim_proc.stdout[:at + len(text)])
             else:
                 compare(failures, "OUT.TXT", read(drive, "OUT.TXT"), sim_proc.stdout)
+        if fields.get("tick_carries"):
+            carries = read(drive, "CARRIES.TXT")
+            if carries != b"torn 0\r\n":
+                failures.append(f"reads of the BIOS tick count across {fields['tick_carries']} carries into its "
+                                f"high word: {carries!r}, expected none torn")
         if "keys_left" in fields:
             left = read(drive, "KEYSLEFT.TXT")
             if left != f"keys {fields['keys_left']}\r\n".encode():

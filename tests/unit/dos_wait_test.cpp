@@ -142,3 +142,34 @@ TEST(DosWait, MidnightCountsAsOneChange) {
 }
 
 }  // namespace
+
+// The tick count's two words as the BIOS data area holds them, with the
+// timer's tick after a scripted number of word reads: the tick that
+// carries from the low word into the high one can land between any two.
+struct TickingCount {
+  uint32_t count;
+  unsigned readsBeforeTick;
+  unsigned reads = 0;
+
+  uint16_t operator()(uint16_t offset) {
+    if (reads++ == readsBeforeTick) ++count;
+    return static_cast<uint16_t>(offset == 0 ? count : count >> 16);
+  }
+};
+
+TEST(DosWait, TickCountIsReadWholeWhenATickCarriesBetweenItsWords) {
+  for (const uint32_t before : {0x0000FFFFu, 0x0001FFFFu, 0x0017FFFFu, 0x00001234u}) {
+    for (unsigned reads = 0; reads < 8; ++reads) {
+      SCOPED_TRACE(testing::Message() << "count " << std::hex << before << ", the tick after " << std::dec << reads
+                                      << " word reads");
+      TickingCount bios{before, reads};
+      const uint32_t read = ferro::dos::WholeTickCount(bios);
+      EXPECT_TRUE(read == before || read == before + 1) << std::hex << read;
+    }
+  }
+}
+
+TEST(DosWait, TickCountReadsTheLowWordAtOffset0AndTheHighAtOffset2) {
+  TickingCount bios{0x00123456u, 1000};
+  EXPECT_EQ(ferro::dos::WholeTickCount(bios), 0x00123456u);
+}

@@ -9,8 +9,13 @@
 // for redirected output):
 //   COUNT FILE  "keys N": the keys in the buffer now;
 //   TICKS FILE  "ticks N": the BIOS tick count (0040:006Ch).
-// One more word sets instead:
-//   SETTICKS N  the BIOS tick count to N (with interrupts masked).
+// And two more:
+//   SETTICKS N  sets the BIOS tick count to N (with interrupts masked);
+//   CARRIES N FILE  N times sets the tick count just below a carry from its
+//               low word into its high one and reads it as the program's
+//               waits do (BiosTickCount) until the tick has come; "torn M"
+//               into FILE: the reads that gave neither the count set nor
+//               the one after it.
 
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_platform.h"
@@ -83,6 +88,28 @@ uint32_t Number(const ferro::Text& word) {
   return value;
 }
 
+void SetTicks(uint32_t ticks) {
+  asm volatile("cli" ::: "memory");
+  ferro::dos::PokeWord(0x40, 0x6C, static_cast<uint16_t>(ticks));
+  ferro::dos::PokeWord(0x40, 0x6E, static_cast<uint16_t>(ticks >> 16));
+  asm volatile("sti" ::: "memory");
+}
+
+// The count set is below midnight's 1800B0h, where the BIOS starts again.
+uint32_t TornReads(uint32_t rounds) {
+  uint32_t torn = 0;
+  for (uint32_t round = 0; round < rounds; ++round) {
+    const uint32_t set = (round % 0x17) << 16 | 0xFFFF;
+    SetTicks(set);
+    uint32_t now;
+    do {
+      now = ferro::dos::BiosTickCount();
+    } while (now == set);
+    if (now != set + 1) ++torn;
+  }
+  return torn;
+}
+
 void Type(uint16_t code) {
   ferro::dos::InterruptRegisters r;
   r.eax = 0x0500;
@@ -112,11 +139,14 @@ extern "C" int ferro_dos_main() {
     if (word.Equals("SETTICKS") && i < g_system.ArgumentCount()) {
       ferro::Text number;
       g_system.Argument(++i, number);
-      const uint32_t ticks = Number(number);
-      asm volatile("cli" ::: "memory");
-      ferro::dos::PokeWord(0x40, 0x6C, static_cast<uint16_t>(ticks));
-      ferro::dos::PokeWord(0x40, 0x6E, static_cast<uint16_t>(ticks >> 16));
-      asm volatile("sti" ::: "memory");
+      SetTicks(Number(number));
+      continue;
+    }
+    if (word.Equals("CARRIES") && i + 1 < g_system.ArgumentCount()) {
+      ferro::Text number, name;
+      g_system.Argument(++i, number);
+      g_system.Argument(++i, name);
+      Report(name, "torn", TornReads(Number(number)));
       continue;
     }
     bool named = false;
