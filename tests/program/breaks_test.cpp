@@ -78,6 +78,9 @@ TEST(Robustness, CtrlBreakDuringKeyboardWaits) {
     run.terminalKeyboard = true;
     run.interruptWhenOutputEnds = c.output.empty() ? c.outputTail : c.output;
     const SimResult r = RunSim(run);
+    ASSERT_TRUE(r.signalSent) << "the output never ended with the awaited text within the run's time limit; "
+                                 "it was: "
+                              << ::testing::PrintToString(r.output);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.errors, "");
     if (!c.output.empty()) {
@@ -232,6 +235,9 @@ TEST(Robustness, CtrlBreakDuringTheDumpPhase) {
     // Standard output is written out before the dump file is opened.
     run.interruptWhenOutputEnds = "Writing dump-file " + kDumpName + "\r\n";
     const SimResult r = RunSim(run);
+    ASSERT_TRUE(r.signalSent) << "the output never ended with the awaited text within the run's time limit; "
+                                 "it was: "
+                              << ::testing::PrintToString(r.output);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(EndsWith(r.stats, StatsTail(-1, 255))) << r.stats;
@@ -320,9 +326,18 @@ TEST(Robustness, OnATerminalTheProgressShowsWhileTheRunWorks) {
   std::string shown;
   bool seenOnce = false;
   char buffer[4096];
+  // The run ends within 30 s (the hold lets it go after 20 s at most); one
+  // still going then is killed, and the test fails with what it showed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool killed = false;
   for (;;) {
     pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      killed = ::kill(pid, SIGKILL) == 0;
+      break;
+    }
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // the terminal's last writer is gone
     shown.append(buffer, static_cast<size_t>(n));
@@ -336,6 +351,7 @@ TEST(Robustness, OnATerminalTheProgressShowsWhileTheRunWorks) {
   ::waitpid(pid, &status, 0);
   ::close(master);
   ASSERT_TRUE(hold.Interrupted());
+  EXPECT_FALSE(killed) << "the run was still going after 30 s; it showed " << ::testing::PrintToString(shown);
   EXPECT_TRUE(shownWhileHeld) << shown;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255);
   EXPECT_NE(shown.find("Ferrolist Version 3.00.03"), std::string::npos) << shown;

@@ -36,8 +36,7 @@ TEST(Robustness, AVendorListThatIsNotARegularFileIsPassedOver) {
     run.workDirectory = work.path;
     run.simulatorOptions = {"--machine", machinePath, "--keys", std::string(1000, ' ')};
     run.programArguments = {"DUMP=" + kDumpName};
-    run.interruptWhenOutputEnds = "a text it never writes";  // a run that hangs is killed after 60 s
-    return RunSim(run);
+    return RunSim(run);  // a run that hangs is killed at its time limit
   };
   SimResult expected;
   std::string expectedDump;
@@ -76,6 +75,7 @@ TEST(Robustness, AVendorListThatIsNotARegularFileIsPassedOver) {
         break;
     }
     const SimResult r = runIn(work);
+    EXPECT_FALSE(r.timedOut) << "the run hung; it wrote " << ::testing::PrintToString(r.output);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(r.output, expected.output);

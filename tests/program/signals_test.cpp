@@ -52,6 +52,9 @@ TEST(Robustness, EndingSignalsDuringAKeyboardWaitPutTheTerminalBack) {
     run.interruptWhenOutputEnds = upToFirstPrompt;
     run.interruptSignal = signal;
     const SimResult r = RunSim(run);
+    ASSERT_TRUE(r.signalSent) << "the output never ended with the awaited text within the run's time limit; "
+                                 "it was: "
+                              << ::testing::PrintToString(r.output);
     const int status = signal == SIGINT ? 255 : 128 + signal;
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.errors, "");

@@ -221,7 +221,9 @@ TEST(SimulatorFiles, CtrlBreakWhileThePortLogWaitsForItsReaderLosesNoLine) {
   }
   std::string log;
   int status = 0;
-  for (;;) {
+  // The run ends within 30 s of the break; one still going then is killed.
+  bool killed = false;
+  for (int waited = 0;;) {
     char buffer[65536];
     const ssize_t n = ::read(reader, buffer, sizeof buffer);
     if (n > 0) {
@@ -230,11 +232,15 @@ TEST(SimulatorFiles, CtrlBreakWhileThePortLogWaitsForItsReaderLosesNoLine) {
       while (::read(reader, buffer, sizeof buffer) > 0) {
       }
       break;
+    } else if (++waited == 30000) {
+      killed = ::kill(pid, SIGKILL) == 0;
     } else {
       ::usleep(1000);
     }
   }
   ::close(reader);
+  EXPECT_FALSE(killed) << "the run was still going 30 s after the break; its log ends "
+                       << ::testing::PrintToString(log.substr(log.size() > 200 ? log.size() - 200 : 0));
   if (!known) GTEST_SKIP() << "this kernel does not show where a process waits (/proc/PID/wchan)";
   ASSERT_TRUE(blocked) << "the simulator never waited for the port log's reader";
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 255);

@@ -78,6 +78,9 @@ TEST(Spine, CtrlBreakDuringKeyboardWaitEndsWith255) {
   run.terminalKeyboard = true;
   run.interruptWhenOutputEnds = "Port[0CFB]=FF\r\n";
   const SimResult r = RunSim(run);
+  ASSERT_TRUE(r.signalSent) << "the output never ended with the awaited text within the run's time limit; "
+                               "it was: "
+                            << ::testing::PrintToString(r.output);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output, "Port[0CFB]=FF\r\n");
   EXPECT_EQ(r.stats, "config_reads=0 port_reads=1 port_writes=0 waited_ms=0 records=0 exit=255");

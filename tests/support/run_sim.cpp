@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,39 +16,40 @@ namespace ferro::testing {
 
 namespace {
 
-std::string ReadAll(int fd) {
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  return data;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Reads standard output to its end, sending the signal once it ends with
-// marker; kills a run that shows nothing new for 60 s.
-std::string ReadInterruptingAt(int fd, pid_t pid, const std::string& marker, int signal) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, for poll(); 0 once it has passed.
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads fd to its end or until the deadline, whichever comes first; at the
+// deadline the run is killed and timedOut set. Reading stops after the
+// first line feed when firstLineOnly; the signal goes to the run once
+// the text read ends with marker (when marker is not empty).
+std::string ReadUntilEnd(int fd, pid_t pid, Clock::time_point deadline, const SimRun& run, bool firstLineOnly,
+                         SimResult& result) {
   std::string data;
-  bool sent = false;
   char buffer[65536];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) {
+    if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) {
       ::kill(pid, SIGKILL);
+      result.timedOut = true;
       break;
     }
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, firstLineOnly ? 1 : sizeof buffer);
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
-    if (!sent && EndsWith(data, marker)) {
-      ::kill(pid, signal);
-      sent = true;
+    if (firstLineOnly && buffer[0] == '\n') break;
+    if (!run.interruptWhenOutputEnds.empty() && !result.signalSent && EndsWith(data, run.interruptWhenOutputEnds)) {
+      ::kill(pid, run.interruptSignal);
+      result.signalSent = true;
     }
   }
   return data;
@@ -116,19 +118,10 @@ SimResult RunSim(const SimRun& run) {
   ::close(out[1]);
   ::close(err[1]);
   SimResult result;
-  if (run.closeOutputAfterFirstLine) {
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1) {
-      result.output += c;
-      if (c == '\n') break;
-    }
-  } else if (!run.interruptWhenOutputEnds.empty()) {
-    result.output = ReadInterruptingAt(out[0], pid, run.interruptWhenOutputEnds, run.interruptSignal);
-  } else {
-    result.output = ReadAll(out[0]);
-  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(run.limitSeconds);
+  result.output = ReadUntilEnd(out[0], pid, deadline, run, run.closeOutputAfterFirstLine, result);
   ::close(out[0]);
-  result.errors = ReadAll(err[0]);
+  result.errors = ReadUntilEnd(err[0], pid, deadline, SimRun{}, false, result);
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -17,6 +17,10 @@ struct SimResult {
   // after the run, as a shell wants it.
   bool terminalEcho = false;
   bool terminalCanonical = false;
+  // The run was still going at its time limit and was killed.
+  bool timedOut = false;
+  // The output showed interruptWhenOutputEnds, and the signal was sent.
+  bool signalSent = false;
 };
 
 struct SimRun {
@@ -34,10 +38,14 @@ struct SimRun {
   bool terminalKeyboard = false;
   // Send SIGINT as soon as standard output ends with this text (the program
   // flushes its output before every keyboard wait, so a prompt shows exactly
-  // when the wait begins). A run that never shows it is killed after 60 s.
+  // when the wait begins); signalSent tells whether it did.
   std::string interruptWhenOutputEnds = {};
   // The signal sent then.
   int interruptSignal = 2;  // SIGINT
+  // A run still going after this many seconds is killed (SIGKILL), with
+  // timedOut set: every run ends well within its test's own time limit,
+  // with what it wrote until then.
+  int limitSeconds = 20;
 };
 
 SimResult RunSim(const SimRun& run);
