@@ -19,6 +19,8 @@ constexpr char kReadingConfig[] = " Reading PCI CFG Space...         ";
 constexpr unsigned kReadingConfigLength = sizeof kReadingConfig - 1;
 constexpr unsigned kReadingConfigShown = ShownLength(kReadingConfig, kReadingConfigLength);
 
+constexpr int kWholeHeaderLimit = 0xFF;
+
 // With TREE a bridge is read at least through its bus numbers and windows:
 // the type 1 header's registers up to 3Fh, the CardBus header's up to 47h.
 constexpr int kBridgeHeaderEnd = 0x3F;
@@ -48,6 +50,9 @@ void CaptureConfigSpace(Program& program) {
     // 0 for a fresh record, else a byte from the vendor list: the last dword
     // read is the one at FCh at most.
     int limit = record->readLimit;
+    // With CAPS a function the list gives no limit of its own is read whole,
+    // so that its capability list is there to walk.
+    if (program.settings.capabilities && record->limitListed == 0) limit = kWholeHeaderLimit;
     if (program.settings.busTree) limit = TreeReadLimit(*record, limit);
     const int lastDword = limit / 4;
     for (int k = 0; k <= lastDword; ++k) {

@@ -12,6 +12,8 @@ namespace ferro {
 // Reads each present function's dwords from offset 0 through the one that
 // holds ReadLimit into its ConfigImage; when program.gluePresent, waits
 // kGlueReadWaitMs after every read and kGlueFinalWaitMs after the last.
+// With Settings' capabilities, a function whose limit no list entry set is
+// read through FFh.
 void CaptureConfigSpace(Program& program);
 
 constexpr unsigned kGlueReadWaitMs = 15;

@@ -272,13 +272,21 @@ int16_t SumConfigBytes(const DeviceTable& table, uint8_t slot, uint8_t first, ui
 }
 
 void PrintDetails(Program& program, uint8_t slot) {
+  PrintDetailLines(program, slot);
+  WaitAfterDetails(program);
+}
+
+void WaitAfterDetails(Program& program) {
+  if (!program.outputRedirected) WaitForEnter(program);
+}
+
+void PrintDetailLines(Program& program, uint8_t slot) {
   const DeviceRecord& record = *program.table.slots[slot];
   const HeaderLayout& layout = LayoutOf(record.configImage[kHeaderTypeOffset]);
   PrintClassLine(program.output, record);
   PrintBaseAddresses(program, slot, layout);
   PrintExpansionRom(program, slot, layout);
   PrintBusMaster(program.output, record, layout);
-  if (!program.outputRedirected) WaitForEnter(program);
 }
 
 }  // namespace ferro

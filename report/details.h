@@ -15,6 +15,9 @@ namespace ferro {
 // Writes the decode of the present record in slot, then waits for Enter
 // unless output is redirected. The lines are not counted by the pager.
 void PrintDetails(Program& program, uint8_t slot);
+// The two halves of PrintDetails: the decode's lines, and the wait after them.
+void PrintDetailLines(Program& program, uint8_t slot);
+void WaitAfterDetails(Program& program);
 
 // The class code as text: the base class in hex, "h, ", then the name of the
 // base class and sub-class pair. Every class text ends in a space.

@@ -2,6 +2,7 @@
 #include "report/listing.h"
 
 #include "pci/pci_registers.h"
+#include "report/capabilities.h"
 #include "report/details.h"
 #include "text/hex.h"
 
@@ -141,7 +142,15 @@ void PrintFunction(Listing& listing, uint8_t slot) {
   PrintVendorField(out, record);
   PrintInterrupt(listing, record);
   PrintDeviceLine(listing, record);
-  if (listing.program.settings.detailMode) PrintDetails(listing.program, slot);
+  const Settings& settings = listing.program.settings;
+  if (!settings.capabilities) {
+    if (settings.detailMode) PrintDetails(listing.program, slot);
+    return;
+  }
+  // With CAPS the capability lines follow the decode, before its wait.
+  if (settings.detailMode) PrintDetailLines(listing.program, slot);
+  PrintCapabilities(listing.program, slot, listing.lineCounter);
+  if (settings.detailMode) WaitAfterDetails(listing.program);
 }
 
 }  // namespace

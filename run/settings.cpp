@@ -10,6 +10,7 @@ constexpr char kNoScreen[] = "NOSCREEN";
 constexpr char kDebug[] = "DEBUG";
 constexpr char kAll[] = "ALL";
 constexpr char kTree[] = "TREE";
+constexpr char kCapabilities[] = "CAPS";
 constexpr char kDump[] = "DUMP=";
 constexpr unsigned kDumpLength = 5;
 }  // namespace
@@ -28,6 +29,8 @@ void ApplyArgument(Settings& settings, Text& argument) {
     settings.fullWalk = true;
   } else if (argument.Equals(kTree)) {
     settings.busTree = true;
+  } else if (argument.Equals(kCapabilities)) {
+    settings.capabilities = true;
   } else if (argument.StartsWith(kDump)) {
     settings.dumpToFile = true;
     settings.dumpFileName.Assign(argument.Data() + kDumpLength, argument.Length() - kDumpLength);
@@ -41,6 +44,7 @@ void ParseCommandLine(Settings& settings, System& system) {
   settings.debugTrace = false;
   settings.fullWalk = false;
   settings.busTree = false;
+  settings.capabilities = false;
   const unsigned count = system.ArgumentCount();
   for (unsigned index = 1; index <= count; ++index) {
     Text argument;

@@ -1,0 +1,255 @@
+#include "report/capabilities.h"
+
+#include "pci/pci_registers.h"
+#include "report/capability_decoders.h"
+#include "report/listing.h"
+#include "report/pci_express.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr uint8_t kStatusOffset = 0x06;
+constexpr uint16_t kStatusCapabilityList = 0x0010;
+constexpr uint8_t kCapabilityPointer = 0x34;
+constexpr uint8_t kCardBusCapabilityPointer = 0x14;
+constexpr uint8_t kPointerMask = 0xFC;
+constexpr uint8_t kSecondaryBusOffset = 0x19;
+
+constexpr uint8_t kPowerManagementId = 0x01;
+constexpr uint8_t kMsiId = 0x05;
+constexpr uint8_t kPciExpressId = 0x10;
+constexpr uint8_t kMsiXId = 0x11;
+
+// The names of the capability IDs 01h to 15h, in order; "Capability" for
+// any other.
+constexpr const char* kCapabilityNames[] = {
+    "Power Management",
+    "AGP",
+    "VPD",
+    "Slot Identification",
+    "MSI",
+    "CompactPCI Hot Swap",
+    "PCI-X",
+    "HyperTransport",
+    "Vendor Specific",
+    "Debug Port",
+    "CompactPCI Resource Control",
+    "PCI Hot-Plug",
+    "Bridge Subsystem",
+    "AGP 8x",
+    "Secure Device",
+    "PCI Express",
+    "MSI-X",
+    "SATA",
+    "Advanced Features",
+    "Enhanced Allocation",
+    "Flattening Portal Bridge",
+};
+constexpr unsigned kNamedIds = sizeof kCapabilityNames / sizeof kCapabilityNames[0];
+constexpr char kOtherCapability[] = "Capability";
+
+constexpr char kListEnds[] = "  Capability list ends: ";
+
+const char* CapabilityName(uint8_t id) {
+  return id >= 1 && id <= kNamedIds ? kCapabilityNames[id - 1] : kOtherCapability;
+}
+
+// Whether the function of record carries its link upstream or down, and
+// the PCI Express capability it has, if any.
+bool ExpressOf(const DeviceRecord& record, ExpressFunction& function) {
+  const CapturedSpace space = CapturedSpaceOf(record);
+  const uint8_t offset = FindCapability(space, kPciExpressId);
+  if (offset == 0) return false;
+  function = ReadExpressFunction(space, offset);
+  return true;
+}
+
+// The other end of the link of function, the record in slot: for an
+// upstream-facing function the root port or downstream port whose
+// secondary bus is the function's bus; for such a port an upstream-facing
+// function on its secondary bus. The first in slot order.
+bool FindLinkPartner(const DeviceTable& table, uint8_t slot, const ExpressFunction& function,
+                     ExpressFunction& partner) {
+  const DeviceRecord& self = *table.slots[slot];
+  const bool upstream = FacesUpstream(function);
+  if (!upstream && !IsDownstreamPort(function)) return false;
+  const CapturedSpace selfSpace = CapturedSpaceOf(self);
+  if (!upstream && !selfSpace.Holds(kSecondaryBusOffset, 1)) return false;
+  for (int other = 0; other <= table.lastSlot; ++other) {
+    const DeviceRecord* record = table.PresentRecord(other);
+    if (record == nullptr || other == slot) continue;
+    if (upstream) {
+      const CapturedSpace space = CapturedSpaceOf(*record);
+      if ((record->configImage[kHeaderTypeOffset] & kHeaderLayoutMask) != kHeaderBridge) continue;
+      if (!space.Holds(kSecondaryBusOffset, 1) || space.Byte(kSecondaryBusOffset) != Number(self.address.bus)) continue;
+      if (ExpressOf(*record, partner) && IsDownstreamPort(partner)) return true;
+    } else {
+      if (Number(record->address.bus) != selfSpace.Byte(kSecondaryBusOffset)) continue;
+      if (ExpressOf(*record, partner) && FacesUpstream(partner)) return true;
+    }
+  }
+  return false;
+}
+
+void DescribeExpress(const DeviceTable& table, uint8_t slot, const CapturedSpace& space, uint8_t offset,
+                     Text& line) {
+  if (!space.Holds(offset, 4)) {
+    line.Append(kBeyondReadLimit);
+    return;
+  }
+  const ExpressFunction function = ReadExpressFunction(space, offset);
+  ExpressFunction partner{};
+  const bool found = function.captured && function.hasLink && FindLinkPartner(table, slot, function, partner);
+  DescribePciExpress(function, found ? &partner : nullptr, line);
+}
+
+}  // namespace
+
+void WalkCapabilities(const CapturedSpace& space, CapabilityList& list) {
+  list.count = 0;
+  list.end = ListEnd::Complete;
+  list.pointer = 0;
+  if (!space.Holds(kStatusOffset, 2) || (space.Word(kStatusOffset) & kStatusCapabilityList) == 0) return;
+  uint8_t pointerRegister = 0;
+  switch (space.Byte(kHeaderTypeOffset) & kHeaderLayoutMask) {
+    case 0x00:
+    case kHeaderBridge:
+      pointerRegister = kCapabilityPointer;
+      break;
+    case kHeaderCardBus:
+      pointerRegister = kCardBusCapabilityPointer;
+      break;
+    default:
+      return;  // a layout without a known place for the pointer
+  }
+  if (!space.Holds(pointerRegister, 1)) {
+    list.end = ListEnd::PointerNotRead;
+    list.pointer = pointerRegister;
+    return;
+  }
+  // One bit per dword of the space: where the walk has been.
+  uint8_t seen[kConfigImageBytes / 4 / 8] = {};
+  uint8_t pointer = static_cast<uint8_t>(space.Byte(pointerRegister) & kPointerMask);
+  while (pointer != 0) {
+    ListEnd end = ListEnd::Complete;
+    const unsigned dword = pointer / 4u;
+    if (list.count == kMaxCapabilities) {
+      end = ListEnd::TooManyEntries;
+    } else if (pointer < kFirstCapabilityOffset) {
+      end = ListEnd::BelowHeader;
+    } else if (pointer >= space.readLimit) {
+      end = ListEnd::BeyondReadLimit;
+    } else if ((seen[dword / 8] & (1u << (dword % 8))) != 0) {
+      end = ListEnd::Loop;
+    }
+    if (end != ListEnd::Complete) {
+      list.end = end;
+      list.pointer = pointer;
+      return;
+    }
+    seen[dword / 8] = static_cast<uint8_t>(seen[dword / 8] | (1u << (dword % 8)));
+    list.offsets[list.count] = pointer;
+    list.ids[list.count] = space.Byte(pointer);
+    ++list.count;
+    pointer = static_cast<uint8_t>(space.Byte(pointer + 1u) & kPointerMask);
+  }
+}
+
+uint8_t FindCapability(const CapturedSpace& space, uint8_t id) {
+  CapabilityList list;
+  WalkCapabilities(space, list);
+  for (unsigned i = 0; i < list.count; ++i) {
+    if (list.ids[i] == id) return list.offsets[i];
+  }
+  return 0;
+}
+
+void CapabilityLine(const DeviceTable& table, uint8_t slot, const CapabilityList& list, unsigned index, Text& line) {
+  const CapturedSpace space = CapturedSpaceOf(*table.slots[slot]);
+  const uint8_t offset = list.offsets[index];
+  const uint8_t id = list.ids[index];
+  line.Assign("  [");
+  line.Append(HexByte(offset).c_str());
+  line.Append("h] ");
+  line.Append(HexByte(id).c_str());
+  line.Append("h ");
+  line.Append(CapabilityName(id));
+  switch (id) {
+    case kPowerManagementId:
+      DescribePowerManagement(space, offset, line);
+      break;
+    case kMsiId:
+      DescribeMsi(space, offset, line);
+      break;
+    case kMsiXId:
+      DescribeMsiX(space, offset, line);
+      break;
+    case kPciExpressId:
+      DescribeExpress(table, slot, space, offset, line);
+      break;
+    default:
+      break;
+  }
+}
+
+void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Text& line) {
+  line.Clear();
+  if (list.end == ListEnd::Complete) return;
+  line.Assign(kListEnds);
+  const HexDigits pointerDigits = HexByte(list.pointer);
+  const char* pointer = pointerDigits.c_str();
+  switch (list.end) {
+    case ListEnd::PointerNotRead:
+      line.Append("pointer register ");
+      line.Append(pointer);
+      line.Append("h beyond read limit ");
+      line.Append(HexByte(space.readLimit).c_str());
+      line.Append('h');
+      break;
+    case ListEnd::BelowHeader:
+      line.Append("pointer ");
+      line.Append(pointer);
+      line.Append("h below 40h");
+      break;
+    case ListEnd::BeyondReadLimit:
+      line.Append("pointer ");
+      line.Append(pointer);
+      line.Append("h at or beyond read limit ");
+      line.Append(HexByte(space.readLimit).c_str());
+      line.Append('h');
+      break;
+    case ListEnd::Loop:
+      line.Append("loop back to ");
+      line.Append(pointer);
+      line.Append('h');
+      break;
+    case ListEnd::TooManyEntries:
+      line.Append("more than 48 entries");
+      break;
+    case ListEnd::Complete:
+      break;
+  }
+}
+
+void PrintCapabilities(Program& program, uint8_t slot, int16_t& lineCounter) {
+  Output& out = program.output;
+  const CapturedSpace space = CapturedSpaceOf(*program.table.slots[slot]);
+  CapabilityList list;
+  WalkCapabilities(space, list);
+  Text line;
+  for (unsigned i = 0; i < list.count; ++i) {
+    CapabilityLine(program.table, slot, list, i, line);
+    out.Write(line);
+    out.LineEnd();
+    CountLine(program, lineCounter);
+  }
+  ListEndLine(space, list, line);
+  if (line.Empty()) return;
+  out.Write(line);
+  out.LineEnd();
+  CountLine(program, lineCounter);
+}
+
+}  // namespace ferro

@@ -1,0 +1,94 @@
+#include "report/capability_decoders.h"
+
+#include "text/hex.h"
+
+namespace ferro {
+
+const char kBeyondReadLimit[] = " (beyond read limit)";
+
+namespace {
+
+// Power Management.
+constexpr unsigned kPmCapabilities = 2;
+constexpr unsigned kPmControlStatus = 4;
+constexpr unsigned kPmBytes = 6;
+constexpr uint16_t kPmVersionMask = 0x0007;
+constexpr uint16_t kPmStateMask = 0x0003;
+constexpr const char* kPowerStates[4] = {"D0", "D1", "D2", "D3hot"};
+
+// MSI.
+constexpr unsigned kMsiControl = 2;
+constexpr unsigned kMsiBytes = 4;
+constexpr uint16_t kMsiEnable = 0x0001;
+constexpr unsigned kMsiCapableShift = 1;
+constexpr unsigned kMsiEnabledShift = 4;
+constexpr uint16_t kMsiCountMask = 0x0007;
+constexpr uint16_t kMsi64Bit = 0x0080;
+
+// MSI-X.
+constexpr unsigned kMsiXControl = 2;
+constexpr unsigned kMsiXTable = 4;
+constexpr unsigned kMsiXPendingBits = 8;
+constexpr unsigned kMsiXBytes = 12;
+constexpr uint16_t kMsiXEnable = 0x8000;
+constexpr uint16_t kMsiXTableSizeMask = 0x07FF;
+constexpr uint32_t kMsiXBarMask = 0x00000007u;
+
+constexpr char kEnabled[] = " enabled";
+constexpr char kDisabled[] = " disabled";
+
+void AppendEnable(Text& line, bool enabled) { line.Append(enabled ? kEnabled : kDisabled); }
+
+// ", table BAR 1 at 00000000h": a BAR indicator in bits 2-0, the offset in
+// the rest.
+void AppendBarOffset(Text& line, const char* what, uint32_t value) {
+  line.Append(what);
+  AppendDecimal(line, value & kMsiXBarMask);
+  line.Append(" at ");
+  line.Append(HexDword(value & ~kMsiXBarMask).c_str());
+  line.Append('h');
+}
+
+}  // namespace
+
+void DescribePowerManagement(const CapturedSpace& space, uint8_t offset, Text& line) {
+  if (!space.Holds(offset, kPmBytes)) {
+    line.Append(kBeyondReadLimit);
+    return;
+  }
+  line.Append(" v");
+  AppendDecimal(line, space.Word(offset + kPmCapabilities) & kPmVersionMask);
+  line.Append(' ');
+  line.Append(kPowerStates[space.Word(offset + kPmControlStatus) & kPmStateMask]);
+}
+
+void DescribeMsi(const CapturedSpace& space, uint8_t offset, Text& line) {
+  if (!space.Holds(offset, kMsiBytes)) {
+    line.Append(kBeyondReadLimit);
+    return;
+  }
+  const uint16_t control = space.Word(offset + kMsiControl);
+  AppendEnable(line, (control & kMsiEnable) != 0);
+  if ((control & kMsi64Bit) != 0) line.Append(", 64-bit");
+  line.Append(", ");
+  AppendDecimal(line, 1u << ((control >> kMsiEnabledShift) & kMsiCountMask));
+  line.Append(" of ");
+  AppendDecimal(line, 1u << ((control >> kMsiCapableShift) & kMsiCountMask));
+  line.Append(" vectors");
+}
+
+void DescribeMsiX(const CapturedSpace& space, uint8_t offset, Text& line) {
+  if (!space.Holds(offset, kMsiXBytes)) {
+    line.Append(kBeyondReadLimit);
+    return;
+  }
+  const uint16_t control = space.Word(offset + kMsiXControl);
+  AppendEnable(line, (control & kMsiXEnable) != 0);
+  line.Append(", ");
+  AppendDecimal(line, (control & kMsiXTableSizeMask) + 1u);
+  line.Append(" entries");
+  AppendBarOffset(line, ", table BAR ", space.Dword(offset + kMsiXTable));
+  AppendBarOffset(line, ", PBA BAR ", space.Dword(offset + kMsiXPendingBits));
+}
+
+}  // namespace ferro

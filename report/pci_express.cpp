@@ -1,0 +1,138 @@
+#include "report/pci_express.h"
+
+#include "report/capability_decoders.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr unsigned kExpressCapabilities = 0x02;
+constexpr unsigned kLinkCapabilities = 0x0C;
+constexpr unsigned kLinkStatus = 0x12;
+constexpr unsigned kLinkCapabilities2 = 0x2C;
+constexpr unsigned kExpressHeaderBytes = 4;
+constexpr unsigned kThroughLinkStatus = kLinkStatus + 2;
+constexpr uint16_t kVersionMask = 0x000F;
+constexpr unsigned kTypeShift = 4;
+constexpr uint16_t kTypeMask = 0x000F;
+constexpr uint32_t kSpeedMask = 0x0000000Fu;
+constexpr unsigned kWidthShift = 4;
+constexpr uint32_t kWidthMask = 0x0000003Fu;
+// Link capabilities 2: the supported link speeds vector, bit 1 for 2.5 GT/s.
+constexpr uint32_t kSupportedSpeedsMask = 0x000000FEu;
+constexpr uint8_t kHighestSpeedCode = 6;
+
+constexpr const char* kSpeeds[kHighestSpeedCode + 1] = {"?", "2.5", "5", "8", "16", "32", "64"};
+
+struct TypeName {
+  uint8_t type;
+  const char* name;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {kExpressEndpoint, "Endpoint"},
+    {kExpressLegacyEndpoint, "Legacy Endpoint"},
+    {kExpressRootPort, "Root Port"},
+    {kExpressUpstreamPort, "Upstream Port"},
+    {kExpressDownstreamPort, "Downstream Port"},
+    {kExpressToPciBridge, "PCI Express to PCI bridge"},
+    {kPciToExpressBridge, "PCI to PCI Express bridge"},
+    {kExpressIntegratedEndpoint, "Root Complex Integrated Endpoint"},
+    {kExpressEventCollector, "Root Complex Event Collector"},
+};
+
+bool KnownSpeed(uint8_t code) { return code >= 1 && code <= kHighestSpeedCode; }
+
+void AppendSpeedWidth(Text& line, uint8_t speed, uint8_t width) {
+  line.Append(kSpeeds[KnownSpeed(speed) ? speed : 0]);
+  line.Append(" GT/s x");
+  AppendDecimal(line, width);
+}
+
+uint8_t Lower(uint8_t a, uint8_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+ExpressFunction ReadExpressFunction(const CapturedSpace& space, uint8_t offset) {
+  ExpressFunction function{};
+  if (!space.Holds(offset, kExpressHeaderBytes)) return function;
+  const uint16_t capabilities = space.Word(offset + kExpressCapabilities);
+  function.version = static_cast<uint8_t>(capabilities & kVersionMask);
+  function.type = static_cast<uint8_t>((capabilities >> kTypeShift) & kTypeMask);
+  function.hasLink = function.type != kExpressIntegratedEndpoint && function.type != kExpressEventCollector;
+  function.captured = space.Holds(offset, kThroughLinkStatus);
+  if (!function.captured || !function.hasLink) return function;
+  const uint32_t linkCapabilities = space.Dword(offset + kLinkCapabilities);
+  const uint16_t linkStatus = space.Word(offset + kLinkStatus);
+  function.speed = static_cast<uint8_t>(linkStatus & kSpeedMask);
+  function.width = static_cast<uint8_t>((linkStatus >> kWidthShift) & kWidthMask);
+  function.capableSpeed = static_cast<uint8_t>(linkCapabilities & kSpeedMask);
+  function.capableWidth = static_cast<uint8_t>((linkCapabilities >> kWidthShift) & kWidthMask);
+  // From version 2 on, link capabilities 2 lists every supported speed;
+  // where it does, its highest one is what the function can do.
+  if (function.version >= 2 && space.Holds(offset + kLinkCapabilities2, 4)) {
+    const uint32_t speeds = space.Dword(offset + kLinkCapabilities2) & kSupportedSpeedsMask;
+    for (uint8_t code = 7; code >= 1; --code) {
+      if ((speeds & (1u << code)) != 0) {
+        function.capableSpeed = code;
+        break;
+      }
+    }
+  }
+  return function;
+}
+
+bool FacesUpstream(const ExpressFunction& function) {
+  switch (function.type) {
+    case kExpressEndpoint:
+    case kExpressLegacyEndpoint:
+    case kExpressUpstreamPort:
+    case kExpressToPciBridge:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDownstreamPort(const ExpressFunction& function) {
+  return function.type == kExpressRootPort || function.type == kExpressDownstreamPort;
+}
+
+void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Text& line) {
+  line.Append(" v");
+  AppendDecimal(line, function.version);
+  line.Append(' ');
+  const char* name = nullptr;
+  for (const TypeName& entry : kTypeNames) {
+    if (entry.type == function.type) name = entry.name;
+  }
+  if (name != nullptr) {
+    line.Append(name);
+  } else {
+    line.Append("type ");
+    AppendDecimal(line, function.type);
+  }
+  if (!function.hasLink) return;
+  if (!function.captured) {
+    line.Append(kBeyondReadLimit);
+    return;
+  }
+  line.Append(", link ");
+  AppendSpeedWidth(line, function.speed, function.width);
+  // What both ends allow: the lower of the two ends' capabilities.
+  const bool judged = partner != nullptr ? partner->captured && partner->hasLink : FacesUpstream(function);
+  uint8_t bothSpeed = function.capableSpeed;
+  uint8_t bothWidth = function.capableWidth;
+  if (partner != nullptr) {
+    bothSpeed = Lower(bothSpeed, partner->capableSpeed);
+    bothWidth = Lower(bothWidth, partner->capableWidth);
+  }
+  if (judged && KnownSpeed(bothSpeed) && (function.speed < bothSpeed || function.width < bothWidth)) {
+    line.Append(" below ");
+    AppendSpeedWidth(line, bothSpeed, bothWidth);
+  }
+  line.Append(", capable ");
+  AppendSpeedWidth(line, function.capableSpeed, function.capableWidth);
+}
+
+}  // namespace ferro
