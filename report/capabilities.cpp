@@ -93,8 +93,7 @@ bool FindLinkPartner(const DeviceTable& table, uint8_t slot, const ExpressFuncti
   return false;
 }
 
-void DescribeExpress(const DeviceTable& table, uint8_t slot, const CapturedSpace& space, uint8_t offset,
-                     Text& line) {
+void DescribeExpress(const DeviceTable& table, uint8_t slot, const CapturedSpace& space, uint8_t offset, Text& line) {
   if (!space.Holds(offset, 4)) {
     line.Append(kBeyondReadLimit);
     return;

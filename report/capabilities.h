@@ -17,12 +17,12 @@ constexpr unsigned kMaxCapabilities = 48;
 constexpr uint8_t kFirstCapabilityOffset = 0x40;
 
 enum class ListEnd : uint8_t {
-  Complete,          // a next pointer of 00h, or no list at all
-  PointerNotRead,    // the header's pointer register lies beyond the read limit
-  BelowHeader,       // a pointer into the header, below 40h
-  BeyondReadLimit,   // a pointer at or beyond the read limit
-  Loop,              // a pointer back to a capability already seen
-  TooManyEntries,    // more than 48 capabilities
+  Complete,         // a next pointer of 00h, or no list at all
+  PointerNotRead,   // the header's pointer register lies beyond the read limit
+  BelowHeader,      // a pointer into the header, below 40h
+  BeyondReadLimit,  // a pointer at or beyond the read limit
+  Loop,             // a pointer back to a capability already seen
+  TooManyEntries,   // more than 48 capabilities
 };
 
 struct CapabilityList {

@@ -18,7 +18,7 @@ struct DeviceRecord {
   FunctionAddress address;
   NameText vendorName;
   NameText deviceName;
-  int16_t readLimit;  // highest configuration byte the capture reads, 0-255
+  int16_t readLimit;    // highest configuration byte the capture reads, 0-255
   uint8_t limitListed;  // 1 when a device entry of the vendor list set readLimit
   uint8_t configImage[256];
 

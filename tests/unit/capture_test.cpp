@@ -190,3 +190,39 @@ TEST(CaptureConfigSpace, NoFunctionMeansNoReadAndNoWait) {
 
 }  // namespace
 }  // namespace ferro
+
+namespace ferro {
+namespace {
+
+// CAPS: a function whose limit no list entry set is read whole; a limit the
+// list set (a MAX, or FFh) stands; without CAPS nothing changes.
+TEST(CaptureConfigSpace, CapsReadsUnlistedFunctionsWholeAndKeepsTheListsLimits) {
+  struct Case {
+    const char* name;
+    bool caps;
+    bool listed;
+    int16_t readLimit;
+    int16_t limitAfter;
+    unsigned dwords;
+  } cases[] = {
+      {"unnamed, CAPS", true, false, 0, 0xFF, 64},
+      {"unnamed, no CAPS", false, false, 0, 0, 1},
+      {"list MAX 3Fh, CAPS", true, true, 0x3F, 0x3F, 16},
+      {"list MAX 00h, CAPS", true, true, 0, 0, 1},
+      {"named without MAX, CAPS", true, true, 0xFF, 0xFF, 64},
+  };
+  for (const Case& c : cases) {
+    sim::MachineFunctions f;
+    f[{0, 3, 0}] = Patterned(0x1000, 0x0001);
+    CaptureRun run(f);
+    run.program.settings.capabilities = c.caps;
+    run.SetAllLimits(c.readLimit);
+    run.Record(0).limitListed = c.listed ? 1 : 0;
+    run.Run();
+    EXPECT_EQ(run.Reads(), c.dwords) << c.name;
+    EXPECT_EQ(run.Record(0).readLimit, c.limitAfter) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ferro

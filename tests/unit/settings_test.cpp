@@ -153,6 +153,37 @@ TEST(SettingsBusTree, TreeKeyword) {
   }
 }
 
+// CAPS, the capability decode: a whole-argument keyword like the others,
+// independent of them.
+TEST(SettingsCapabilities, CapsKeyword) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool capabilities, fullWalk, detail;
+  } cases[] = {
+      {"no arguments", {}, false, false, false},
+      {"capitals", {"CAPS"}, true, false, false},
+      {"any mix of case", {"cApS"}, true, false, false},
+      {"with ALL and DETAIL", {"all", "caps", "v"}, true, true, true},
+      {"trailing letter", {"CAPSS"}, false, false, false},
+      {"one letter short", {"CAP"}, false, false, false},
+      {"leading slash", {"/CAPS"}, false, false, false},
+      {"as a dump file name", {"DUMP=CAPS"}, false, false, false},
+      {"the other keywords alone", {"DETAIL", "NOSCREEN", "DEBUG", "ALL", "DUMP=A"}, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeSystem system;
+    system.arguments = c.arguments;
+    Settings settings;
+    settings.capabilities = true;  // the parse starts from false whatever came before
+    ParseCommandLine(settings, system);
+    EXPECT_EQ(settings.capabilities, c.capabilities);
+    EXPECT_EQ(settings.fullWalk, c.fullWalk);
+    EXPECT_EQ(settings.detailMode, c.detail);
+  }
+}
+
 TEST(SettingsFullWalk, AllChangesNoOtherSetting) {
   testing::FakeSystem system;
   system.arguments = {"ALL"};

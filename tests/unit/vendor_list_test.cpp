@@ -394,6 +394,7 @@ TEST_F(VendorListTest, UnnamedDevicesAndRevisionsKeepTheirDefaults) {
   for (const DeviceRecord* r : {&unknownDevice, &noEntries, &outsideRanges, &inverted, &unknownVendor}) {
     EXPECT_TRUE(r->deviceName.Empty());
     EXPECT_EQ(r->readLimit, 0);
+    EXPECT_EQ(r->limitListed, 0);  // CAPS reads these whole
   }
   EXPECT_EQ(Name(noEntries.vendorName), "No devices");
   EXPECT_EQ(Name(outsideRanges.vendorName), "Ranges");
@@ -410,6 +411,7 @@ TEST_F(VendorListTest, IdenticalCardsGetTheSameNamesAndLimit) {
     EXPECT_EQ(Name(r->vendorName), "3Com");
     EXPECT_EQ(Name(r->deviceName), "3c595");
     EXPECT_EQ(r->readLimit, 0x7F);
+    EXPECT_EQ(r->limitListed, 1);  // the list's MAX holds with CAPS too
   }
 }
 
