@@ -7,12 +7,16 @@ import shutil
 import subprocess
 import tempfile
 
+import caps_compare
 from expected_report import CRLF, PROMPT, PROMPT_ERASE, Function, dump_file, listing, parse_dump_file
 
 # The guest's runs of ferrolist: name, command words.
 RUNS = [("debug", ["DEBUG"]), ("default", []), ("detail", ["DETAIL"]), ("dump", ["NOSCREEN", "DUMP=GUEST.DMP"]),
         ("all", ["ALL"]), ("alldump", ["NOSCREEN", "ALL", "DUMP=ALL.DMP"])]
 REPLAYED = ["default", "detail", "dump", "all", "alldump"]
+# The run with the capability decode, which lspci -vv checks.
+CAPS_RUN = ("allcaps", ["ALL", "CAPS"])
+LSPCI_VV = "lspci-vv.txt"
 DUMP_NAME = "GUEST.DMP"
 ALL_DUMP_NAME = "ALL.DMP"
 # The runs that write a dump file, with its name.
@@ -239,7 +243,33 @@ def check_guest(results, expected_dir):
     failures = check_statuses(results)
     if failures:
         return failures
-    return check_specified_walk(results, expected_dir) + check_full_walk(results)
+    return check_specified_walk(results, expected_dir) + check_full_walk(results) + check_caps(results)
+
+
+def check_caps(results):
+    """ALL CAPS against lspci -vv of the same machine: every function's
+    capabilities, offsets and IDs in order, link speed and width, MSI and
+    MSI-X, power state."""
+    name, words = CAPS_RUN
+    command = " ".join(["ferrolist"] + words)
+    status = read(os.path.join(results, f"{name}.status")).strip()
+    err = read(os.path.join(results, f"{name}.err"))
+    if status != b"0" or err:
+        return [f"{command} ended with status {status.decode()}: {err[:300]!r}"]
+    with open(os.path.join(results, LSPCI_VV), encoding="latin-1") as f:
+        lspci_text = f.read()
+    out = read(os.path.join(results, f"{name}.out"))
+    failures = [f"{command} and lspci -vv: {failure}" for failure in caps_compare.compare(out, lspci_text)]
+    if not failures and caps_compare.summary(out)[1] == 0:
+        failures.append(f"{command} shows no capability at all")
+    # Through the raw ports (unless refused, as under lockdown) the same bytes.
+    ports = os.path.join(results, "ports")
+    if os.path.exists(os.path.join(ports, f"{name}.status")) and \
+            read(os.path.join(ports, f"{name}.status")).strip() == b"0":
+        if read(os.path.join(ports, f"{name}.out")) != out:
+            failures.append(describe_difference(f"ferrolist --ports {' '.join(words)} differs from the kernel path",
+                                                read(os.path.join(ports, f"{name}.out")), out))
+    return failures
 
 
 def check_statuses(results):
@@ -389,8 +419,8 @@ def sim_run(sim, vendor_list, machine, words, dump_name):
 def check_replay(sim, vendor_list, machine, results, label):
     """ferrolist-sim on a capture must give the real run's bytes."""
     failures = []
-    for name, words in RUNS:
-        if name not in REPLAYED:
+    for name, words in RUNS + [CAPS_RUN]:
+        if name not in REPLAYED + [CAPS_RUN[0]]:
             continue
         command = " ".join(["ferrolist-sim --machine", os.path.basename(machine)] + words)
         status, out, err, dump = sim_run(sim, vendor_list, machine, words, DUMP_NAMES.get(name, DUMP_NAME))

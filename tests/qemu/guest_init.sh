@@ -53,6 +53,8 @@ collect() {
     run $dir all "$@" ALL
     run $dir alldump "$@" NOSCREEN ALL DUMP=ALL.DMP
     [ -f ALL.DMP ] && mv ALL.DMP $dir/ALL.DMP
+    # The capability decode, compared with lspci -vv below.
+    run $dir allcaps "$@" ALL CAPS
   done
 
   # The kernel path as a user other than root, who gets the first 64 bytes
@@ -84,6 +86,8 @@ collect() {
   LD_LIBRARY_PATH=/lib/x86_64-linux-gnu timeout 60 /usr/bin/lspci -i /usr/share/misc/pci.ids -xxx \
     >$out/lspci.txt 2>$out/lspci.err
   echo $? >$out/lspci.status
+  LD_LIBRARY_PATH=/lib/x86_64-linux-gnu timeout 60 /usr/bin/lspci -i /usr/share/misc/pci.ids -vv \
+    >$out/lspci-vv.txt 2>>$out/lspci.err
 
   for device in /sys/bus/pci/devices/*; do
     name=${device##*/}

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Proves the Linux build of ferrolist on QEMU's PC (i440FX/PIIX3) and Q35
-(ICH9) machines, and on a Q35 with PCI Express root ports, a PCI-to-PCI
-bridge and expander buses at 80h and FEh (q35-bridges), against what the
-guest's own Linux kernel sees of the same machine, and replays the guest's
+(ICH9) machines, on a Q35 with PCI Express root ports, a PCI-to-PCI
+bridge and expander buses at 80h and FEh (q35-bridges), on a Q35 with a PCI
+Express switch (q35-switch) and on a Q35 with PCI Express cards (q35-caps),
+against what the guest's own Linux kernel sees of the same machine, and replays the guest's
 lspci -xxx through ferrolist-sim. Without ALL the program must list exactly
 what the walk of buses 0-14 reaches; with ALL every function the kernel
 shows.
@@ -10,13 +11,14 @@ shows.
   qemu_check.py prepare --source DIR --work DIR
       builds ferrolist as a static binary in WORK/static and takes the kernel
       out of Debian's kernel image package into WORK/cache.
-  qemu_check.py run --machine pc|q35|q35-bridges|q35-switch --source DIR --work DIR --sim SIM [--save]
+  qemu_check.py run --machine pc|q35|q35-bridges|q35-switch|q35-caps --source DIR --work DIR --sim SIM [--save]
                  [--lockdown]
       boots the guest once (ferrolist DEBUG, default, DETAIL, NOSCREEN
       DUMP=GUEST.DMP, ALL and NOSCREEN ALL DUMP=ALL.DMP through the kernel's
       files and again with --ports through the raw ports, ALL and NOSCREEN
-      ALL DUMP=ALL.DMP as a user other than root, lspci -xxx and the sysfs
-      config files), compares, and
+      ALL DUMP=ALL.DMP as a user other than root, ALL CAPS both ways, lspci
+      -xxx, lspci -vv and the sysfs config files), compares (ALL CAPS with
+      lspci -vv through caps_compare.py), and
       replays both the fresh capture and the committed one in data/machines.
       The two paths must give the same bytes (but for DEBUG's first line),
       the user's run root's first 64 bytes of every function and one line
@@ -26,9 +28,10 @@ shows.
       The guest's ferrolist reads the vendor list appended to itself; the
       replays read data/Vendor.PCI, so they also prove the two the same.
       --save writes the fresh capture to data/machines/qemu-MACHINE.lspci.
-  qemu_check.py replay --machine pc|q35|q35-bridges --source DIR --sim SIM
+  qemu_check.py replay --machine pc|q35|q35-bridges|q35-switch|q35-caps --source DIR --sim SIM
       without QEMU: replays the committed capture and checks the listing, the
-      DETAIL listing's layout and the dump against the capture's registers.
+      DETAIL listing's layout and the dump against the capture's registers,
+      and ALL CAPS against the host's lspci -F CAPTURE -vv.
 
 Everything generated stays under WORK. Exit status 0 when every check holds.
 """
@@ -41,8 +44,8 @@ import sys
 import tempfile
 
 import guest
-from compare import (DUMP_NAME, DUMP_NAMES, RUNS, address, check_guest, check_paths, check_replay, read_capture,
-                     sim_run, walk)
+from compare import (CAPS_RUN, DUMP_NAME, DUMP_NAMES, LSPCI_VV, RUNS, address, check_guest, check_paths, check_replay,
+                     read_capture, sim_run, walk)
 
 PREPARED = "prepared.json"
 
@@ -163,7 +166,15 @@ def replay(args):
         for (bus, device, function), image in read_capture(committed).items():
             with open(os.path.join(results, "sysfs", f"0000:{bus:02x}:{device:02x}.{function:x}.config"), "wb") as f:
                 f.write(image)
-        for name, words in RUNS:
+        # The capability decode is checked against the host's lspci -vv on
+        # the same file.
+        lspci = subprocess.run([guest.LSPCI, "-F", committed, "-vv"], capture_output=True, text=True,
+                               encoding="latin-1", timeout=120)
+        if lspci.returncode != 0:
+            return fail([f"lspci -F {committed} -vv failed: {lspci.stderr.strip()}"])
+        with open(os.path.join(results, LSPCI_VV), "w", encoding="latin-1") as f:
+            f.write(lspci.stdout)
+        for name, words in RUNS + [CAPS_RUN]:
             dump_name = DUMP_NAMES.get(name, DUMP_NAME)
             status, out, err, dump = sim_run(args.sim, vendor_list, committed, words, dump_name)
             for suffix, data in (("out", out), ("err", err), ("status", b"%d\n" % status)):

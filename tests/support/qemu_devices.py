@@ -60,3 +60,20 @@ SWITCH_DEVICES = [
     "-device", "ich9-usb-uhci1,bus=down2,addr=00.0",
     "-device", "e1000e,bus=port2,addr=00.0",
 ]
+
+# The card set of the Q35 machine for the keyword CAPS: devices of the last
+# twenty years, each with a capability list. The e1000e at 00:03.0 on the
+# root bus; virtio-net (modern only) and qemu-xhci each behind a PCI Express
+# root port; a PCI Express to PCI bridge behind a third root port with a
+# conventional card behind it; and the ICH9's own AHCI at 1f.2. The network
+# cards carry no option ROM, so that the BIOS runs none of them.
+CAPS_DEVICES = [
+    "-device", "e1000e,addr=03.0,romfile=",
+    "-device", "pcie-root-port,id=port1,chassis=1,addr=1c.0,multifunction=on",
+    "-device", "pcie-root-port,id=port2,chassis=2,addr=1c.1",
+    "-device", "pcie-root-port,id=port3,chassis=3,addr=1c.2",
+    "-device", "virtio-net-pci,bus=port1,addr=00.0,disable-legacy=on,disable-modern=off,romfile=",
+    "-device", "qemu-xhci,bus=port2,addr=00.0",
+    "-device", "pcie-pci-bridge,id=pcibridge,bus=port3,addr=00.0",
+    "-device", "e1000,bus=pcibridge,addr=01.0,romfile=",
+]
