@@ -4,9 +4,10 @@ Q35 (ICH9) machines: the test loader boots from a raw disk image, runs the
 executable as DOS would, and the output is compared byte for byte with
 ferrolist-sim replaying the committed capture of the same machine.
 
-  dos_qemu_check.py machine --machine pc|q35 --guest DIR --dos DIR --sim SIM
+  dos_qemu_check.py machine --machine pc|q35|q35-caps --guest DIR --dos DIR --sim SIM
                     --source DIR --work DIR
-      the runs of FERRO.EXE in RUNS, each its own boot: DEBUG, no
+      the runs of FERRO.EXE in RUNS (for q35-caps, MACHINE_RUNS: CAPS, and
+      ALL DETAIL CAPS DUMP=GUEST.DMP with the full list), each its own boot: DEBUG, no
       arguments, DETAIL and NOSCREEN DUMP=GUEST.DMP with standard output
       redirected (the machines of the captures have no video card), where
       every byte, progress texts and pager prompts included, and the dump
@@ -48,11 +49,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests",
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dos"))
 import make_disk  # noqa: E402
 from dos_pc import COLUMNS, ROWS, Screen, rows_text  # noqa: E402  the screen model, shared with the DOSBox tests
-from qemu_devices import DEVICES  # noqa: E402  the card set shared by the QEMU tests
+from qemu_devices import CAPS_DEVICES, DEVICES  # noqa: E402  the card sets shared by the QEMU tests
 
 QEMU = "qemu-system-i386"
 TIMEOUT = 60
-MACHINES = ("pc", "q35")
+MACHINES = ("pc", "q35", "q35-caps")
+# The QEMU machine type and card set of each machine, where not its name
+# and the fixed card set.
+MACHINE_TYPES = {"q35-caps": "q35"}
+CARD_SETS = {"q35-caps": CAPS_DEVICES}
 # Handle 1's system file table entry: anything but 1 is a redirection.
 REDIRECTED = 3
 # Enter keys typed ahead: the DEBUG wait takes one, each pager prompt one
@@ -81,6 +86,16 @@ RUNS = [
     # headers are what the tree is drawn from.
     ("tree", f"ALL TREE DUMP={DUMP}", False, False),
 ]
+# The machine with PCI Express cards runs the capability decode: with the
+# list FERRO.EXE carries, which names few of its devices (CAPS reads the
+# unnamed ones whole too), and with the full list, the complete walk,
+# DETAIL and the dump.
+MACHINE_RUNS = {
+    "q35-caps": [
+        ("caps", "CAPS", False, False),
+        ("all_caps", f"ALL DETAIL CAPS DUMP={DUMP}", False, True),
+    ],
+}
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
 # card's option ROM (its call of the BIOS's memory manager never returns).
@@ -101,7 +116,34 @@ ICH9_LPC = (0, 0x1F, 0)
 USB_HANDOFF = "command: the kernel's USB hand-off quirk turned off the bus mastering that the BIOS's UHCI driver uses"
 ACPI_LINK = "PIRQ route: the kernel's ACPI switched the link off (bit 7)"
 SHPC = "SHPC capability: the DWORD select and data registers as the kernel's hot-plug driver left them"
+ROOT_PORTS = ((0, 0x1C, 0), (0, 0x1C, 1), (0, 0x1C, 2))
+EXPRESS_BRIDGE = (3, 0, 0)
+XHCI = (2, 0, 0)
+ERROR_REPORTING = ("PCI Express device control: the kernel's error reporting set (correctable, non-fatal, fatal, "
+                   "unsupported request)")
 KERNEL_WRITES = {
+    "q35-caps": [(port, 0x04, 0x07, 0x03, "root port command: the kernel's port driver turned bus mastering on")
+                 for port in ROOT_PORTS] +
+    [(port, 0x05, 0x05, 0x01, "root port command: the kernel masked INTx (bit 10) for MSI-X") for port in ROOT_PORTS] +
+    [(port, 0x4B, 0x80, 0x00, "root port MSI-X: the kernel's port driver enabled it") for port in ROOT_PORTS] +
+    [(port, 0x5C, 0x0F, 0x00, "root port " + ERROR_REPORTING) for port in ROOT_PORTS] +
+    [(ROOT_PORTS[0], 0x1C, 0x10, 0xD0, "root port I/O window base: the kernel gave the port an I/O window"),
+     (ROOT_PORTS[0], 0x1D, 0x10, 0xC0, "root port I/O window limit: the kernel gave the port an I/O window"),
+     (ROOT_PORTS[1], 0x1C, 0x20, 0xD0, "root port I/O window base: the kernel gave the port an I/O window"),
+     (ROOT_PORTS[1], 0x1D, 0x20, 0xC0, "root port I/O window limit: the kernel gave the port an I/O window"),
+     (XHCI, 0x04, 0x03, 0x07, "xHCI " + "command: the kernel's USB hand-off quirk turned off the bus mastering "
+                                        "that the BIOS's xHCI driver uses"),
+     (EXPRESS_BRIDGE, 0x04, 0x07, 0x03, "PCI Express to PCI bridge command: the kernel's hot-plug driver turned bus "
+                                        "mastering on"),
+     (EXPRESS_BRIDGE, 0x42, 0x27, 0x00, "PCI Express to PCI bridge SHPC capability: the DWORD select and data "
+                                        "registers as the kernel's hot-plug driver left them"),
+     (EXPRESS_BRIDGE, 0x44, 0x0F, 0x00, "PCI Express to PCI bridge SHPC capability"),
+     (EXPRESS_BRIDGE, 0x45, 0x0D, 0x00, "PCI Express to PCI bridge SHPC capability"),
+     (EXPRESS_BRIDGE, 0x47, 0x7F, 0x00, "PCI Express to PCI bridge SHPC capability"),
+     (EXPRESS_BRIDGE, 0x50, 0x0F, 0x00, "PCI Express to PCI bridge " + ERROR_REPORTING)] +
+    [((0, 0x1F, 0), offset, bios | 0x80, bios, "ICH9 PIRQ route: the kernel's ACPI switched the link off (bit 7)")
+     for offset, bios in ((0x60, 0x0A), (0x61, 0x0A), (0x62, 0x0B), (0x63, 0x0B),
+                          (0x68, 0x0A), (0x69, 0x0A), (0x6A, 0x0B), (0x6B, 0x0B))],
     "pc": [
         (PIIX3, 0x60, 0x8A, 0x0A, "PIIX3 " + ACPI_LINK),
         (PIIX3, 0x63, 0x8B, 0x0B, "PIIX3 " + ACPI_LINK),
@@ -129,7 +171,7 @@ def qemu_command(machine, disk, stdout_path, log_path, devices):
     ports, as the captures' machines had (the BIOS opens the ICH9's decode
     for each port it finds, register 82h of 00:1f.0): the first carries the
     loader's log."""
-    return [QEMU, "-M", machine, "-accel", "tcg", "-m", "256", "-smp", "1",
+    return [QEMU, "-M", MACHINE_TYPES.get(machine, machine), "-accel", "tcg", "-m", "256", "-smp", "1",
             "-display", "none", "-no-reboot", "-nodefaults", "-monitor", "none",
             "-drive", f"file={disk},format=raw,if=ide",
             "-chardev", f"file,id=stdout,path={stdout_path}",
@@ -374,7 +416,7 @@ def check_machine(args):
     if failures:
         return failures
     full_list = os.path.join(args.source, "data", "Vendor.PCI")
-    for name, tail, console, with_full_list in RUNS:
+    for name, tail, console, with_full_list in MACHINE_RUNS.get(args.machine, RUNS):
         work = os.path.join(args.work, args.machine, name)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
@@ -383,7 +425,8 @@ def check_machine(args):
         make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", files,
                    handle1=1 if console else REDIRECTED, screen=console)
         try:
-            got = boot(args.machine, disk, work, args.timeout, DEVICES + (SCREEN_DEVICES[args.machine] if console else []))
+            devices = CARD_SETS.get(args.machine, DEVICES)
+            got = boot(args.machine, disk, work, args.timeout, devices + (SCREEN_DEVICES[args.machine] if console else []))
         except RunError as error:
             failures.append(f"{args.machine} {name}: {error}")
             continue
