@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "driver/program.h"
+#include "run/program.h"
 #include "report/captured_space.h"
 #include "text/fixed_text.h"
 

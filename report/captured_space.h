@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "pci/device_table.h"
+#include "run/device_table.h"
 #include "text/fixed_text.h"
 
 namespace ferro {

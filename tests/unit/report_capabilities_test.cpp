@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pci/device_table.h"
+#include "run/device_table.h"
 #include "pci/pci_registers.h"
 #include "report/capabilities.h"
 #include "report/capability_decoders.h"
