@@ -19,6 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
+import capabilities  # noqa: E402
 import full_walk  # noqa: E402
 import kernel_path  # noqa: E402
 import make_machine  # noqa: E402
@@ -131,6 +132,12 @@ def main():
     walk_times, walk_worst = full_walk.timing(sim, benchlib.bundled_machines(), args.runs)
     print(walk_times)
 
+    print("figure 9: the capability decode (CAPS)", flush=True)
+    caps_counts, caps_ok = capabilities.counts(sim, list_path, benchlib.bundled_machines() + [large])
+    print(caps_counts)
+    caps_times, caps_ratio, caps_medians = capabilities.timing(sim, large, args.runs)
+    print(caps_times)
+
     dos_text = "Not measured: run with --dos (the DOS sub-build) and DOSBox installed."
     dos_results = None
     if args.dos:
@@ -192,6 +199,10 @@ def main():
         "- ALL: configuration reads "
         + ("equal to the rule on every bundled machine" if walk_ok else "**DIFFERENT from the rule**")
         + f"; a run with ALL takes at most {walk_worst:.2f} times as long as the same run without it.",
+        "- CAPS: configuration reads "
+        + ("equal to the rule on every machine" if caps_ok else "**DIFFERENT from the rule**")
+        + f"; the listing `ALL CAPS` on the 129-function machine takes {caps_ratio:.2f} of `lspci -F -vv`'s time"
+        + (" (at most 0.35)." if caps_ratio <= capabilities.TARGET_RATIO else " (**more than 0.35**)."),
         "",
         "## 1. Port traffic",
         "",
@@ -270,6 +281,21 @@ def main():
         "",
         kernel_text,
         "",
+        "## 9. The capability decode (CAPS)",
+        "",
+        "`ferrolist-sim --machine M --mechanism 1|2 --stats S ALL CAPS NOSCREEN` for every bundled machine and"
+        " LARGE (`bench/capabilities.py`), from an empty working directory. With CAPS a function is read to its"
+        " limit L, FFh unless its list entry sets a MAX, and takes L div 4 + 1 dwords; the rest of the run reads"
+        " what it reads with ALL alone. The rule is counted from the machine file and the vendor list on top of"
+        " `bench/port_traffic.py`'s model of the walk with ALL.",
+        "",
+        caps_counts,
+        "",
+        f"Time: the listing on LARGE (standard output redirected, the pager fed by `--keys`), {args.runs}"
+        " interleaved runs of each after 3 warm-up runs, medians, against `lspci -F LARGE -vv`:",
+        "",
+        caps_times,
+        "",
         "## Profile and fixes",
         "",
         PROFILE_NOTES,
@@ -288,12 +314,13 @@ def main():
         "        --linux build-bench/ferrolist --peak-rss build-bench/ferro_peak_rss --machine large.lspci",
         "    bench/kernel_path.py --ferrolist build-test/qemu/static/ferrolist \\",
         "        --kernel build-test/qemu/cache/vmlinuz-VERSION --update bench/RESULTS.md",
+        "    bench/capabilities.py --sim build-bench/ferrolist-sim --large large.lspci data/machines/*.lspci",
         "",
     ]
     with open(args.output, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
     print(f"wrote {args.output}")
-    return 0 if traffic_ok and walk_ok else 1
+    return 0 if traffic_ok and walk_ok and caps_ok else 1
 
 
 if __name__ == "__main__":

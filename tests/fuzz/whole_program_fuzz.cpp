@@ -2,7 +2,7 @@
 // PC whose functions carry arbitrary configuration bytes.
 //
 // Input: one byte of run choices (mechanism 1 or 2, output redirected or on
-// the console, DEBUG, the dump to a file or to standard output), then up to
+// the console, DEBUG, the dump to a file or to standard output, TREE, CAPS), then up to
 // eight functions of 259 bytes each: bus, device and function, a name
 // choice, and 255 configuration bytes from offset 1 (a short last function is
 // padded with 00h). The first function always sits at 00:00.0, so that both
@@ -11,7 +11,9 @@
 // leaves the fuzzed identification as it is (mostly unnamed, read limit 0).
 // Every run has DETAIL and DUMP on, so every header layout the bytes give is
 // decoded and dumped: base address registers in all their forms, 64-bit
-// pairs, the expansion ROM, bridge and CardBus layouts.
+// pairs, the expansion ROM, bridge and CardBus layouts. With CAPS every
+// function is read whole (unless its entry's MAX says less) and its
+// capability list walked, however the bytes break it.
 //
 // The run must end with status 0 (or at a scripted keyboard's end), and the
 // dump must hold one block per stored function, every row of it 70
@@ -129,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.system.stdoutIsConsole = (choices & 0x02) == 0;
   machine.system.arguments = {"DETAIL", (choices & 0x08) != 0 ? "DUMP=" : std::string("DUMP=") + kDumpName};
   if ((choices & 0x04) != 0) machine.system.arguments.push_back("DEBUG");
-  // TREE: bridges with any bus numbers the bytes give, loops among them.
+  // TREE: bridges with any bus numbers the bytes give, loops among them;
+  // CAPS: capability lists broken in any way the bytes give.
   if ((choices & 0x10) != 0) machine.system.arguments.push_back("TREE");
+  if ((choices & 0x20) != 0) machine.system.arguments.push_back("CAPS");
   machine.console.Type(std::string(400, '\r'));
 
   bool ended = false;
