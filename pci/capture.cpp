@@ -54,6 +54,9 @@ void CaptureConfigSpace(Program& program) {
     // so that its capability list is there to walk.
     if (program.settings.capabilities && record->limitListed == 0) limit = kWholeHeaderLimit;
     if (program.settings.busTree) limit = TreeReadLimit(*record, limit);
+    // From here on ReadLimit says how far the image holds the function's
+    // bytes: the capability walk goes no further.
+    record->readLimit = static_cast<int16_t>(limit);
     const int lastDword = limit / 4;
     for (int k = 0; k <= lastDword; ++k) {
       const uint8_t offset = static_cast<uint8_t>(4 * k);

@@ -13,7 +13,8 @@ namespace ferro {
 // holds ReadLimit into its ConfigImage; when program.gluePresent, waits
 // kGlueReadWaitMs after every read and kGlueFinalWaitMs after the last.
 // With Settings' capabilities, a function whose limit no list entry set is
-// read through FFh.
+// read through FFh; with busTree, a bridge at least through its windows.
+// Afterwards ReadLimit is the highest byte read.
 void CaptureConfigSpace(Program& program);
 
 constexpr unsigned kGlueReadWaitMs = 15;

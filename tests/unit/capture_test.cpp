@@ -7,6 +7,7 @@
 #include "pci/detect.h"
 #include "pci/enumerate.h"
 #include "pci/glue.h"
+#include "pci/pci_registers.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {
@@ -204,18 +205,25 @@ TEST(CaptureConfigSpace, CapsReadsUnlistedFunctionsWholeAndKeepsTheListsLimits) 
     int16_t readLimit;
     int16_t limitAfter;
     unsigned dwords;
+    uint8_t headerType = 0x00;
+    bool tree = false;
   } cases[] = {
       {"unnamed, CAPS", true, false, 0, 0xFF, 64},
       {"unnamed, no CAPS", false, false, 0, 0, 1},
       {"list MAX 3Fh, CAPS", true, true, 0x3F, 0x3F, 16},
       {"list MAX 00h, CAPS", true, true, 0, 0, 1},
       {"named without MAX, CAPS", true, true, 0xFF, 0xFF, 64},
+      {"bridge of list MAX 1Fh, CAPS and TREE: read to 3Fh, and the walk knows it", true, true, 0x1F, 0x3F, 16, 0x01,
+       true},
+      {"bridge of list MAX 1Fh, TREE without CAPS", false, true, 0x1F, 0x3F, 16, 0x01, true},
   };
   for (const Case& c : cases) {
     sim::MachineFunctions f;
     f[{0, 3, 0}] = Patterned(0x1000, 0x0001);
+    f[{0, 3, 0}][kHeaderTypeOffset] = c.headerType;
     CaptureRun run(f);
     run.program.settings.capabilities = c.caps;
+    run.program.settings.busTree = c.tree;
     run.SetAllLimits(c.readLimit);
     run.Record(0).limitListed = c.listed ? 1 : 0;
     run.Run();
