@@ -52,7 +52,7 @@ void CaptureConfigSpace(Program& program) {
     int limit = record->readLimit;
     // With CAPS a function the list gives no limit of its own is read whole,
     // so that its capability list is there to walk.
-    if (program.settings.capabilities && record->limitListed == 0) limit = kWholeHeaderLimit;
+    if (program.settings.capabilities && !program.table.LimitListed(slot)) limit = kWholeHeaderLimit;
     if (program.settings.busTree) limit = TreeReadLimit(*record, limit);
     // From here on ReadLimit says how far the image holds the function's
     // bytes: the capability walk goes no further.

@@ -24,36 +24,17 @@ constexpr uint8_t kMsiXId = 0x11;
 
 // The names of the capability IDs 01h to 15h, in order; "Capability" for
 // any other.
-constexpr const char* kCapabilityNames[] = {
-    "Power Management",
-    "AGP",
-    "VPD",
-    "Slot Identification",
-    "MSI",
-    "CompactPCI Hot Swap",
-    "PCI-X",
-    "HyperTransport",
-    "Vendor Specific",
-    "Debug Port",
-    "CompactPCI Resource Control",
-    "PCI Hot-Plug",
-    "Bridge Subsystem",
-    "AGP 8x",
-    "Secure Device",
-    "PCI Express",
-    "MSI-X",
-    "SATA",
-    "Advanced Features",
-    "Enhanced Allocation",
-    "Flattening Portal Bridge",
-};
-constexpr unsigned kNamedIds = sizeof kCapabilityNames / sizeof kCapabilityNames[0];
+constexpr char kCapabilityNames[] =
+    "Power Management\0AGP\0VPD\0Slot Identification\0MSI\0CompactPCI Hot Swap\0PCI-X\0HyperTransport\0"
+    "Vendor Specific\0Debug Port\0CompactPCI Resource Control\0PCI Hot-Plug\0Bridge Subsystem\0AGP 8x\0"
+    "Secure Device\0PCI Express\0MSI-X\0SATA\0Advanced Features\0Enhanced Allocation\0Flattening Portal Bridge";
+constexpr unsigned kNamedIds = 0x15;
 constexpr char kOtherCapability[] = "Capability";
 
 constexpr char kListEnds[] = "  Capability list ends: ";
 
 const char* CapabilityName(uint8_t id) {
-  return id >= 1 && id <= kNamedIds ? kCapabilityNames[id - 1] : kOtherCapability;
+  return id >= 1 && id <= kNamedIds ? NthText(kCapabilityNames, id - 1u) : kOtherCapability;
 }
 
 // Whether the function of record carries its link upstream or down, and

@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "run/program.h"
 #include "report/captured_space.h"
+#include "run/program.h"
 #include "text/fixed_text.h"
 
 namespace ferro {

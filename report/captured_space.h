@@ -34,6 +34,17 @@ inline CapturedSpace CapturedSpaceOf(const DeviceRecord& record) {
   return CapturedSpace{record.configImage, static_cast<unsigned>(limit / 4 * 4 + 4), static_cast<uint8_t>(limit)};
 }
 
+// The index-th text of packed, texts one after the other, each ended by its
+// zero byte (a table without a pointer per entry, which the DOS build's data
+// segment would pay for). index must be below the number of texts.
+inline const char* NthText(const char* packed, unsigned index) {
+  while (index-- > 0) {
+    while (*packed != '\0') ++packed;
+    ++packed;
+  }
+  return packed;
+}
+
 // Appends value in decimal, without leading zeros.
 inline void AppendDecimal(Text& text, unsigned value) {
   char digits[10];

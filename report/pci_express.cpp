@@ -22,29 +22,20 @@ constexpr uint32_t kWidthMask = 0x0000003Fu;
 constexpr uint32_t kSupportedSpeedsMask = 0x000000FEu;
 constexpr uint8_t kHighestSpeedCode = 6;
 
-constexpr const char* kSpeeds[kHighestSpeedCode + 1] = {"?", "2.5", "5", "8", "16", "32", "64"};
+// The speeds of the codes 1 to 6, and "?" for any other.
+constexpr char kSpeeds[] = "?\0002.5\0005\0008\00016\00032\00064";
 
-struct TypeName {
-  uint8_t type;
-  const char* name;
-};
-
-constexpr TypeName kTypeNames[] = {
-    {kExpressEndpoint, "Endpoint"},
-    {kExpressLegacyEndpoint, "Legacy Endpoint"},
-    {kExpressRootPort, "Root Port"},
-    {kExpressUpstreamPort, "Upstream Port"},
-    {kExpressDownstreamPort, "Downstream Port"},
-    {kExpressToPciBridge, "PCI Express to PCI bridge"},
-    {kPciToExpressBridge, "PCI to PCI Express bridge"},
-    {kExpressIntegratedEndpoint, "Root Complex Integrated Endpoint"},
-    {kExpressEventCollector, "Root Complex Event Collector"},
-};
+// The device/port types 0 to Ah in the standard's words; types 2 and 3
+// have none.
+constexpr char kTypeNames[] =
+    "Endpoint\0Legacy Endpoint\0\0\0Root Port\0Upstream Port\0Downstream Port\0PCI Express to PCI bridge\0"
+    "PCI to PCI Express bridge\0Root Complex Integrated Endpoint\0Root Complex Event Collector";
+constexpr uint8_t kHighestNamedType = kExpressEventCollector;
 
 bool KnownSpeed(uint8_t code) { return code >= 1 && code <= kHighestSpeedCode; }
 
 void AppendSpeedWidth(Text& line, uint8_t speed, uint8_t width) {
-  line.Append(kSpeeds[KnownSpeed(speed) ? speed : 0]);
+  line.Append(NthText(kSpeeds, KnownSpeed(speed) ? speed : 0u));
   line.Append(" GT/s x");
   AppendDecimal(line, width);
 }
@@ -102,11 +93,8 @@ void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* 
   line.Append(" v");
   AppendDecimal(line, function.version);
   line.Append(' ');
-  const char* name = nullptr;
-  for (const TypeName& entry : kTypeNames) {
-    if (entry.type == function.type) name = entry.name;
-  }
-  if (name != nullptr) {
+  const char* name = function.type <= kHighestNamedType ? NthText(kTypeNames, function.type) : "";
+  if (*name != '\0') {
     line.Append(name);
   } else {
     line.Append("type ");

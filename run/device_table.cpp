@@ -16,7 +16,6 @@ bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint8_t slot) {
   record->vendorName.Clear();
   record->deviceName.Clear();
   record->readLimit = 0;
-  record->limitListed = 0;
   for (unsigned i = 0; i < sizeof record->configImage; ++i) record->configImage[i] = 0;
   return true;
 }

@@ -18,8 +18,7 @@ struct DeviceRecord {
   FunctionAddress address;
   NameText vendorName;
   NameText deviceName;
-  int16_t readLimit;    // highest configuration byte the capture reads, 0-255
-  uint8_t limitListed;  // 1 when a device entry of the vendor list set readLimit
+  int16_t readLimit;  // highest configuration byte the capture reads, 0-255
   uint8_t configImage[256];
 
   uint16_t Word(unsigned offset) const {
@@ -40,11 +39,19 @@ struct DeviceTable {
   DeviceRecord* slots[kTableSlots] = {};
   uint8_t foundCount = 0;  // functions stored so far (detection, enumeration)
   int16_t lastSlot = -1;   // highest slot that holds a record; -1 for none
+  // One bit per slot: set when a device entry of the vendor list gave the
+  // record its ReadLimit, which CAPS then keeps. A bit here, not a byte in
+  // every record, so that the DOS heap still holds a full table.
+  uint8_t limitListed[(kTableSlots + 7) / 8] = {};
 
   // The record in slot when it exists and holds a found function.
   DeviceRecord* PresentRecord(int slot) const {
     DeviceRecord* record = slots[slot];
     return record != nullptr && record->present != 0 ? record : nullptr;
+  }
+  bool LimitListed(int slot) const { return (limitListed[slot / 8] & (1u << (slot % 8))) != 0; }
+  void MarkLimitListed(int slot) {
+    limitListed[slot / 8] = static_cast<uint8_t>(limitListed[slot / 8] | (1u << (slot % 8)));
   }
 };
 

@@ -109,7 +109,7 @@ void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots&
     if (!NamesDevice(record, entry)) continue;
     record.deviceName.Assign(entry.deviceName);
     record.readLimit = entry.limit;
-    record.limitListed = 1;
+    table.MarkLimitListed(slots.slot[i]);
   }
 }
 

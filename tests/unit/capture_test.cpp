@@ -225,7 +225,7 @@ TEST(CaptureConfigSpace, CapsReadsUnlistedFunctionsWholeAndKeepsTheListsLimits) 
     run.program.settings.capabilities = c.caps;
     run.program.settings.busTree = c.tree;
     run.SetAllLimits(c.readLimit);
-    run.Record(0).limitListed = c.listed ? 1 : 0;
+    if (c.listed) run.program.table.MarkLimitListed(0);
     run.Run();
     EXPECT_EQ(run.Reads(), c.dwords) << c.name;
     EXPECT_EQ(run.Record(0).readLimit, c.limitAfter) << c.name;

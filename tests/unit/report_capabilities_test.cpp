@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "run/device_table.h"
 #include "pci/pci_registers.h"
 #include "report/capabilities.h"
 #include "report/capability_decoders.h"
 #include "report/listing.h"
 #include "report/pci_express.h"
+#include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {

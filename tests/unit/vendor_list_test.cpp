@@ -50,6 +50,13 @@ struct ListRun {
   }
 
   void VendorPci(const std::string& text) { machine.system.files["Vendor.PCI"] = text; }
+  // Whether a device entry of the list gave the record its limit.
+  bool LimitListed(const DeviceRecord* record) const {
+    for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+      if (program.table.slots[slot] == record) return program.table.LimitListed(slot);
+    }
+    return false;
+  }
 
   // Runs the phase: kReturned when it returned, else the exit status.
   int Load() {
@@ -394,7 +401,7 @@ TEST_F(VendorListTest, UnnamedDevicesAndRevisionsKeepTheirDefaults) {
   for (const DeviceRecord* r : {&unknownDevice, &noEntries, &outsideRanges, &inverted, &unknownVendor}) {
     EXPECT_TRUE(r->deviceName.Empty());
     EXPECT_EQ(r->readLimit, 0);
-    EXPECT_EQ(r->limitListed, 0);  // CAPS reads these whole
+    EXPECT_FALSE(LimitListed(r));  // CAPS reads these whole
   }
   EXPECT_EQ(Name(noEntries.vendorName), "No devices");
   EXPECT_EQ(Name(outsideRanges.vendorName), "Ranges");
@@ -411,7 +418,7 @@ TEST_F(VendorListTest, IdenticalCardsGetTheSameNamesAndLimit) {
     EXPECT_EQ(Name(r->vendorName), "3Com");
     EXPECT_EQ(Name(r->deviceName), "3c595");
     EXPECT_EQ(r->readLimit, 0x7F);
-    EXPECT_EQ(r->limitListed, 1);  // the list's MAX holds with CAPS too
+    EXPECT_TRUE(LimitListed(r));  // the list's MAX holds with CAPS too
   }
 }
 
