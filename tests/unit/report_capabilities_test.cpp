@@ -373,8 +373,7 @@ struct CapsBench {
   DeviceRecord& Add(uint8_t bus, uint8_t device, const Image& image) {
     DeviceRecord* r = testing::AppendRecord(program.table, machine.heap);
     EXPECT_NE(r, nullptr);
-    r->bus = bus;
-    r->device = device;
+    r->address = FunctionAddress{BusNumber{bus}, DeviceNumber{device}, FunctionNumber{0}};
     for (unsigned i = 0; i < 256; ++i) r->configImage[i] = image.bytes[i];
     r->configImage[0] = 0x86;
     r->configImage[1] = 0x80;
