@@ -14,6 +14,8 @@ constexpr uint8_t kCommandOffset = 0x04;
 constexpr uint16_t kIoSpaceEnable = 0x0001;
 constexpr uint16_t kMemorySpaceEnable = 0x0002;
 constexpr uint16_t kBusMasterEnable = 0x0004;
+constexpr uint8_t kStatusOffset = 0x06;
+constexpr uint16_t kStatusCapabilityList = 0x0010;  // a capability list starts at the pointer
 constexpr uint8_t kRevisionIdOffset = 0x08;
 constexpr uint8_t kProgIfOffset = 0x09;
 constexpr uint8_t kSubClassOffset = 0x0A;
@@ -28,6 +30,14 @@ constexpr uint8_t kHeaderBridge = 0x01;   // PCI-to-PCI bridge
 constexpr uint8_t kHeaderCardBus = 0x02;  // CardBus bridge
 
 constexpr uint8_t kBaseAddress0Offset = 0x10;
+// The capability list's first pointer: at 34h in header types 0 and 1, at
+// 14h in a CardBus bridge's.
+constexpr uint8_t kCapabilityPointerOffset = 0x34;
+constexpr uint8_t kCardBusCapabilityPointerOffset = 0x14;
+// A bridge's bus numbers (header types 1 and 2).
+constexpr uint8_t kPrimaryBusOffset = 0x18;
+constexpr uint8_t kSecondaryBusOffset = 0x19;
+constexpr uint8_t kSubordinateBusOffset = 0x1A;
 // A base address register's byte 0.
 constexpr uint8_t kIoSpaceIndicator = 0x01;
 constexpr uint8_t kMemoryPrefetchable = 0x08;

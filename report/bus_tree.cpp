@@ -11,10 +11,6 @@ namespace ferro {
 
 namespace {
 
-constexpr uint8_t kPrimaryBusOffset = 0x18;
-constexpr uint8_t kSecondaryBusOffset = 0x19;
-constexpr uint8_t kSubordinateBusOffset = 0x1A;
-
 // Code page 437 box-drawing characters.
 constexpr char kVertical = '\xB3';    // │
 constexpr char kBranch = '\xC3';      // ├

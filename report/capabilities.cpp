@@ -10,12 +10,8 @@ namespace ferro {
 
 namespace {
 
-constexpr uint8_t kStatusOffset = 0x06;
-constexpr uint16_t kStatusCapabilityList = 0x0010;
-constexpr uint8_t kCapabilityPointer = 0x34;
-constexpr uint8_t kCardBusCapabilityPointer = 0x14;
+// A pointer's two low bits are not part of it.
 constexpr uint8_t kPointerMask = 0xFC;
-constexpr uint8_t kSecondaryBusOffset = 0x19;
 
 constexpr uint8_t kPowerManagementId = 0x01;
 constexpr uint8_t kMsiId = 0x05;
@@ -37,8 +33,7 @@ const char* CapabilityName(uint8_t id) {
   return id >= 1 && id <= kNamedIds ? NthText(kCapabilityNames, id - 1u) : kOtherCapability;
 }
 
-// Whether the function of record carries its link upstream or down, and
-// the PCI Express capability it has, if any.
+// The PCI Express capability of record; false when it has none.
 bool ExpressOf(const DeviceRecord& record, ExpressFunction& function) {
   const CapturedSpace space = CapturedSpaceOf(record);
   const uint8_t offset = FindCapability(space, kPciExpressId);
@@ -96,10 +91,10 @@ void WalkCapabilities(const CapturedSpace& space, CapabilityList& list) {
   switch (space.Byte(kHeaderTypeOffset) & kHeaderLayoutMask) {
     case 0x00:
     case kHeaderBridge:
-      pointerRegister = kCapabilityPointer;
+      pointerRegister = kCapabilityPointerOffset;
       break;
     case kHeaderCardBus:
-      pointerRegister = kCardBusCapabilityPointer;
+      pointerRegister = kCardBusCapabilityPointerOffset;
       break;
     default:
       return;  // a layout without a known place for the pointer
