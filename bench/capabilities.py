@@ -26,7 +26,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 import port_traffic  # noqa: E402
-import time_memory  # noqa: E402
 import vendor_list  # noqa: E402
 
 WHOLE = 0xFF
@@ -93,7 +92,7 @@ def timing(sim, large, runs):
         ("lspci -F -vv", ["lspci", "-F", large, "-vv"]),
     ]
     with benchlib.Scratch() as cwd:
-        samples = time_memory.interleaved(commands, cwd, runs, warmup=3)
+        samples = benchlib.interleaved(commands, cwd, runs, warmup=3)
     medians = {name: statistics.median(s) for name, s in samples.items()}
     peer = medians[commands[2][0]]
     rows = [[name, benchlib.milliseconds(medians[name]), benchlib.milliseconds(min(samples[name])),
