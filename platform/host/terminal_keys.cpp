@@ -54,8 +54,8 @@ bool TerminalKeys::Fill(int timeoutMs) {
   raw.c_cc[VTIME] = 0;
   // The terminal is back in its own modes before this returns, also on a
   // break or an ending signal (the wait polls for them), so every end finds
-  // it so.
-  tcsetattr(fd_, TCSANOW, &raw);
+  // it so; a stop meanwhile gives them back to the shell until the continue.
+  EnterKeyModes(fd_, saved, raw);
   bool got = false;
   if (WaitReadable(fd_, timeoutMs)) {
     unsigned char bytes[16];
@@ -65,7 +65,7 @@ bool TerminalKeys::Fill(int timeoutMs) {
       DecodeTerminalBytes(bytes, static_cast<size_t>(n), pending_);
     }
   }
-  tcsetattr(fd_, TCSANOW, &saved);
+  LeaveKeyModes();
   return got;
 }
 

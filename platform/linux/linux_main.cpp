@@ -54,6 +54,7 @@ void RequireKernelFiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ferro::host::InstallBreakHandler();
   const ferro::linux_host::LinuxOptions options = ferro::linux_host::ParseLinuxOptions(argc, argv);
   if (!options.error.empty()) {
     std::fprintf(stderr, "ferrolist: %s\n%s", options.error.c_str(), ferro::linux_host::kLinuxUsage);
@@ -64,7 +65,6 @@ int main(int argc, char** argv) {
   } else {
     RequireKernelFiles();
   }
-  ferro::host::InstallBreakHandler();
   const bool terminal = ::isatty(1) == 1;
   LinuxSystem system("ferrolist", ferro::host::CommandWords(argc, argv, options.firstProgramArgument), terminal);
   ferro::host::TerminalKeys keys;

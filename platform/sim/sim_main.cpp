@@ -11,16 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "driver/driver.h"
 #include "platform/host/break_gated_ports.h"
 #include "platform/host/break_signals.h"
+#include "platform/host/fd_writer.h"
 #include "platform/host/host_heap.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/sim/lspci_text.h"
@@ -174,31 +177,48 @@ std::string ReadMachineFile(const std::string& path) {
   return text;
 }
 
+// The machine, or none when a break came while it was read: the run then
+// ends as the break says, once its stats can be written. A machine that
+// does not fit in the memory the process may have is refused like a file
+// too large.
 ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
-  const std::string text = ReadMachineFile(path);
   ferro::sim::MachineFunctions functions;
-  ferro::sim::MachineFileError error;
-  if (!ferro::sim::ParseMachineText(text, functions, error)) {
-    std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
-    std::exit(ferro::kExitSetupFailed);
+  try {
+    const std::string text = ReadMachineFile(path);
+    if (ferro::host::g_breakRequested) return functions;
+    ferro::sim::MachineFileError error;
+    if (!ferro::sim::ParseMachineText(text, functions, error)) {
+      std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
+      std::exit(ferro::kExitSetupFailed);
+    }
+  } catch (const std::bad_alloc&) {
+    functions.clear();
+    Unreadable(path, "there is not enough memory to hold it");
   }
   return functions;
 }
 
-// --lspci: the machine as lspci -xxx text on standard output.
+// A break before the program runs (while the machine file was read, or
+// during --lspci) ends the process as it ends the run: 255 for Ctrl-Break,
+// the signal's own end for another one.
+void EndOnBreakBeforeTheRun() {
+  if (!ferro::host::g_breakRequested) return;
+  const int signal = ferro::host::g_endSignal;
+  if (signal == 0) std::_Exit(ferro::kExitCtrlBreak);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
+
+// --lspci: the machine as lspci -xxx text on standard output. The write
+// waits for a slow reader only until a break.
 int WriteLspci(const ferro::sim::MachineFunctions& functions) {
   const std::string text = ferro::sim::LspciText(functions);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(1, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::fprintf(stderr, "ferrolist-sim: cannot write to standard output: %s\n", std::strerror(errno));
-      return ferro::kExitSetupFailed;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  ferro::host::FdWriter out(1);
+  if (out.Write(text.data(), text.size()) && out.Flush()) return 0;
+  EndOnBreakBeforeTheRun();
+  std::fprintf(stderr, "ferrolist-sim: cannot write to standard output: %s\n", std::strerror(out.error()));
+  return ferro::kExitSetupFailed;
 }
 
 // Descriptors 0 to 2 that are closed at start get /dev/null, so that no file
@@ -215,15 +235,20 @@ void KeepStandardDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ferro::host::InstallBreakHandler();
   KeepStandardDescriptors();
   const Options options = ParseOptions(argc, argv);
   ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
-  if (options.lspci) return WriteLspci(functions);
+  if (options.lspci) {
+    EndOnBreakBeforeTheRun();
+    const int status = WriteLspci(functions);
+    EndOnBreakBeforeTheRun();
+    return status;
+  }
 
   const ferro::sim::SimOutputFile portLog = ferro::sim::OpenOutputFile(options.portLog, "port log");
   const ferro::sim::SimOutputFile stats = ferro::sim::OpenOutputFile(options.stats, "stats");
 
-  ferro::host::InstallBreakHandler();
   const bool screen = options.console || ::isatty(1) == 1;
   ferro::sim::Counts counts;
   ferro::sim::SimSystem system(ferro::host::CommandWords(argc, argv, options.firstProgramArgument), screen, counts,
@@ -239,5 +264,6 @@ int main(int argc, char** argv) {
   ferro::sim::SimPorts chipsetPorts(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file);
   ferro::host::BreakGatedPorts ports(chipsetPorts, system);
   ferro::Platform platform{ports, console, heap, system};
+  system.CheckBreak();  // a break while the machine was read ends the run here, with its stats
   system.Exit(ferro::RunProgram(platform));
 }
