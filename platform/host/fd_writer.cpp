@@ -3,6 +3,7 @@
 #include "platform/host/fd_writer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@ bool WriteAll(int fd, const char* bytes, size_t count, int& error) {
     if (ready == 0 || (ready < 0 && errno == EINTR)) {
       if (g_breakRequested) {
         error = EINTR;
+        return false;
+      }
+      // A descriptor open for reading only (the read end of a pipe) never
+      // becomes writable: it is the write error it would give.
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        error = EBADF;
         return false;
       }
       continue;

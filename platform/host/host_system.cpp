@@ -93,6 +93,7 @@ void HostSystem::FailIo(IoError error) {
     std::string line;
     WriteIoErrorReport([&line](const char* bytes, size_t count) { line.append(bytes, count); }, name_.c_str(), error,
                        dumpName_.c_str());
+    if (!failedStep_.empty()) line += ": " + failedStep_;
     if (lastError_ != 0) line += std::string(": ") + std::strerror(lastError_);
     std::fprintf(stderr, "%s\n", line.c_str());
   }

@@ -56,12 +56,21 @@ class HostSystem : public System {
 
  private:
   struct OpenFile {
+    OpenFile(int fd, FdWriter* writer, std::string temporary = {}, std::string target = {})
+        : fd(fd), writer(writer), temporary(std::move(temporary)), target(std::move(target)) {}
     int fd = -1;
     FdWriter* writer = nullptr;
     // A file being replaced: written under the temporary name beside it and
     // moved over the target only when every write and the close succeeded.
+    // A new file written under its own name has it as both names.
     std::string temporary;
     std::string target;
+    // An existing file that is written in place: what the dump has written
+    // so far, held until the close (inPlace), or kept beside the temporary
+    // file in case the move over the older one is refused.
+    bool inPlace = false;
+    bool keepsContent = false;
+    std::string content;
   };
   [[noreturn]] void Finish(int status);
   [[noreturn]] void EndBySignal(int signal);
@@ -70,8 +79,15 @@ class HostSystem : public System {
   // (AtEnd), standard error written out.
   void EndActions(int status);
   void CleanUp();
-  int CreateReplacing(const char* name, const std::string& target, mode_t mode, const struct stat* older);
+  int CreateNew(const char* name, mode_t mode);
+  int CreateReplacing(const std::string& target, const struct stat& older);
+  int OpenInPlace(int fd);
   int OpenExisting(const char* name);
+  bool WriteInPlace(int fd, const std::string& bytes);
+  bool MoveOver(OpenFile& file);
+  int TemporaryFile(const std::string& target, std::string& temporary);
+  // Records a failed step (what was being done, and errno) for the report.
+  void FailedStep(std::string step, int error);
 
   std::string name_;
   std::vector<std::string> words_;
@@ -84,6 +100,7 @@ class HostSystem : public System {
   std::string dumpName_;  // the name of the last file to be created, for its report
   std::vector<OpenFile> files_;
   int lastError_ = 0;
+  std::string failedStep_;  // the step of a file operation that failed, when it is not the operation itself
   bool ending_ = false;
 };
 
