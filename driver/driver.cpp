@@ -63,6 +63,12 @@ int RunProgram(Platform& platform) {
   program.outputRedirected = DetectOutputRedirection(program);
   AllocFailureReturnsNull(platform.heap);
   ParseCommandLine(program.settings, platform.system);
+  // A dump file name cut to what the settings hold would name another file
+  // (two long names the same one, a path its first letter): the run ends
+  // before anything is written.
+  if (settings.dumpToFile && settings.dumpFileNameTooLong) {
+    platform.system.FailDumpNameTooLong(FileNameText::MaxLength());
+  }
   if (settings.debugTrace) DebugPortReport(program);
   if (!settings.noScreen) platform.console.ClearScreen();
   Banner(program);

@@ -50,10 +50,25 @@ void WriteIoErrorReport(Write&& write, const char* program, IoError error, const
   WriteZeroEnded(write, number);
   WriteZeroEnded(write, ": ");
   WriteZeroEnded(write, IoErrorText(error));
-  if (error == IoError::DumpCreate) {
+  if (error == IoError::DumpCreate && dumpName[0] != '\0') {
     WriteZeroEnded(write, " ");
     WriteZeroEnded(write, dumpName);
   }
+}
+
+// What the report of a dump file name longer than the program keeps adds:
+// "name is over 15 characters" for a limit of 15.
+template <typename Write>
+void WriteDumpNameLimit(Write&& write, unsigned limit) {
+  char number[4];
+  unsigned length = 0;
+  if (limit >= 100) number[length++] = static_cast<char>('0' + limit / 100 % 10);
+  if (limit >= 10) number[length++] = static_cast<char>('0' + limit / 10 % 10);
+  number[length++] = static_cast<char>('0' + limit % 10);
+  number[length] = '\0';
+  WriteZeroEnded(write, "name is over ");
+  WriteZeroEnded(write, number);
+  WriteZeroEnded(write, " characters");
 }
 
 }  // namespace ferro

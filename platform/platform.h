@@ -118,6 +118,10 @@ class System {
   // Ends the program after an unhandled I/O error, with a one-line report
   // outside the program's output and the error's exit status.
   [[noreturn]] virtual void FailIo(IoError error) = 0;
+  // Ends the program as a dump file that cannot be created ends it
+  // (IoError::DumpCreate), for a name longer than the `limit` characters the
+  // program keeps of it: the report names the limit.
+  [[noreturn]] virtual void FailDumpNameTooLong(unsigned limit) = 0;
 
  protected:
   ~System() = default;

@@ -33,7 +33,9 @@ void ApplyArgument(Settings& settings, Text& argument) {
     settings.capabilities = true;
   } else if (argument.StartsWith(kDump)) {
     settings.dumpToFile = true;
-    settings.dumpFileName.Assign(argument.Data() + kDumpLength, argument.Length() - kDumpLength);
+    const unsigned length = argument.Length() - kDumpLength;
+    settings.dumpFileName.Assign(argument.Data() + kDumpLength, length);
+    settings.dumpFileNameTooLong = length > FileNameText::MaxLength();
   }
 }
 
@@ -41,6 +43,7 @@ void ParseCommandLine(Settings& settings, System& system) {
   settings.detailMode = false;
   settings.noScreen = false;
   settings.dumpToFile = false;
+  settings.dumpFileNameTooLong = false;
   settings.debugTrace = false;
   settings.fullWalk = false;
   settings.busTree = false;

@@ -14,6 +14,9 @@ struct Settings {
   bool noScreen = false;
   bool dumpToFile = false;
   FileNameText dumpFileName;
+  // The name after DUMP= is longer than dumpFileName holds; the run ends
+  // before it begins, as a dump file that cannot be created ends it.
+  bool dumpFileNameTooLong = false;
   bool debugTrace = false;
   // ALL: walk every bus, device and function a PCI system can address.
   bool fullWalk = false;

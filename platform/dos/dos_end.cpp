@@ -45,4 +45,12 @@ void DosSystem::FailIo(IoError error) {
   ferro_dos_exit(static_cast<int>(error));
 }
 
+void DosSystem::FailDumpNameTooLong(unsigned limit) {
+  WriteIoErrorReport(ReportPart{}, "FERRO", IoError::DumpCreate, "");
+  WriteReport(": ");
+  WriteDumpNameLimit(ReportPart{}, limit);
+  WriteReport("\r\n");
+  ferro_dos_exit(static_cast<int>(IoError::DumpCreate));
+}
+
 }  // namespace ferro::dos

@@ -2,6 +2,7 @@
 // the I/O error with its report, Ctrl-Break and the ending signals.
 #include "platform/host/host_system.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,10 +57,18 @@ void HostSystem::Argument(unsigned index, Text& out) {
   out.Assign(word.data(), static_cast<unsigned>(word.size()));
 }
 
+// The program's own file: as the kernel names it in /proc, or, where there
+// is no /proc (a rescue system), the path it was started by, which the
+// kernel hands over to every program (AT_EXECFN).
 void HostSystem::ProgramPath(Text& out) {
   char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) {
+    const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    n = started != nullptr ? static_cast<ssize_t>(std::strlen(started)) : 0;
+    if (n > 0 && n < static_cast<ssize_t>(sizeof path)) std::memcpy(path, started, static_cast<size_t>(n));
+  }
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof path)) {
     out.Clear();
     return;
   }
@@ -99,6 +108,15 @@ void HostSystem::FailIo(IoError error) {
   }
   EndActions(status);
   std::_Exit(status);
+}
+
+void HostSystem::FailDumpNameTooLong(unsigned limit) {
+  dumpName_.clear();
+  failedStep_.clear();
+  WriteDumpNameLimit([this](const char* bytes, size_t count) { failedStep_.append(bytes, count); }, limit);
+  lastError_ = 0;
+  FailIo(IoError::DumpCreate);
+  __builtin_unreachable();  // FailIo does not return; the call is virtual
 }
 
 void HostSystem::Finish(int status) {

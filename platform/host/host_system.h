@@ -38,6 +38,7 @@ class HostSystem : public System {
   bool WriteFile(int handle, const char* bytes, unsigned count) override;
   [[noreturn]] void Exit(int status) override;
   [[noreturn]] void FailIo(IoError error) override;
+  [[noreturn]] void FailDumpNameTooLong(unsigned limit) override;
 
   // Screen text, already in the terminal's form, on standard output.
   bool WriteScreen(const std::string& bytes);

@@ -13,7 +13,10 @@
 
 #include <errno.h>
 #include <sys/io.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +44,31 @@ class LinuxPorts final : public x86::PortInstructions {
   void EnableInterrupts() override {}
 };
 
+// True when the process holds the capability that port access needs
+// (CAP_SYS_RAWIO, bit 17 of the effective set): a refusal is then the
+// kernel's own (lockdown, as under Secure Boot), not a want of rights.
+inline bool HoldsRawIo() {
+  struct {
+    uint32_t version, pid;
+  } header{0x20080522, 0};  // _LINUX_CAPABILITY_VERSION_3
+  struct {
+    uint32_t effective, permitted, inheritable;
+  } sets[2] = {};
+  constexpr uint32_t kRawIo = 1u << 17;
+  return syscall(SYS_capget, &header, sets) == 0 && (sets[0].effective & kRawIo) != 0;
+}
+
 // Asks the kernel for the configuration ports; on refusal says why and what
 // to do, and ends before any output of the program's own.
 inline void RequestPortAccess() {
   for (const PortRange& range : kPorts) {
     if (ioperm(range.first, range.count, 1) == 0) continue;
     const int error = errno;
-    if (error == EPERM) {
+    if (error == EPERM && HoldsRawIo()) {
+      std::fprintf(stderr,
+                   "ferrolist: the kernel refuses I/O port access even to root (kernel lockdown, as under Secure "
+                   "Boot): run it without --ports, to read configuration space through the kernel\n");
+    } else if (error == EPERM) {
       std::fprintf(stderr,
                    "ferrolist: no permission for I/O ports %04lXh-%04lXh: run it as root (sudo ferrolist), "
                    "or use ferrolist-sim to replay a machine\n",

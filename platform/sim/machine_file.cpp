@@ -30,8 +30,9 @@ long HexField(std::string_view text, size_t pos, size_t count) {
   return value;
 }
 
-// The lines of the text as views into it: split at line feeds, one carriage
-// return before a line feed dropped, a last line without its line feed kept.
+// The lines of the text as views into it: a line ends with a line feed, a
+// carriage return and line feed, or a carriage return alone (as the vendor
+// list's lines may end); a last line without its end is kept.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
@@ -41,10 +42,16 @@ class LineReader {
     if (pos_ >= text_.size()) return false;
     const char* start = text_.data() + pos_;
     const size_t rest = text_.size() - pos_;
-    const void* end = std::memchr(start, '\n', rest);
-    size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - start) : rest;
-    pos_ += end != nullptr ? length + 1 : length;
-    if (length > 0 && start[length - 1] == '\r') --length;
+    const void* feed = std::memchr(start, '\n', rest);
+    size_t length = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - start) : rest;
+    size_t next = feed != nullptr ? length + 1 : length;
+    const void* cr = std::memchr(start, '\r', length);
+    if (cr != nullptr) {
+      length = static_cast<size_t>(static_cast<const char*>(cr) - start);
+      // CR LF ends the line as one; a CR alone ends it by itself.
+      next = length + 1 < rest && start[length + 1] == '\n' ? length + 2 : length + 1;
+    }
+    pos_ += next;
     line = std::string_view(start, length);
     number = ++number_;
     return true;
