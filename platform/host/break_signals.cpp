@@ -80,8 +80,8 @@ void CatchUnlessIgnored(int signal, void (*handler)(int)) {
 // outside it: a user, a timer, a limit, the terminal, the power supply. The
 // faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
 // SIGSYS, SIGABRT) keep their default action.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
-                               SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
+constexpr int kEndSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
 
 // Blocks or unblocks stop and continue around a change of the key modes.
 void BlockStopAndContinue(int how) {

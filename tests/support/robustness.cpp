@@ -250,6 +250,29 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
+std::string WriteEveryFunctionMachine(const std::string& dir) {
+  std::string rows;
+  for (unsigned offset = 0; offset < 256; offset += 16) {
+    rows += Hex(offset, 2);
+    rows += ':';
+    for (unsigned i = 0; i < 16; ++i) rows += offset + i == 0 ? " 86" : offset + i == 1 ? " 80" : " 10";
+    rows += '\n';
+  }
+  std::string text;
+  text.reserve(65536 * (rows.size() + 40));
+  for (unsigned bus = 0; bus < 256; ++bus) {
+    for (unsigned device = 0; device < 32; ++device) {
+      for (unsigned function = 0; function < 8; ++function) {
+        text += Hex(bus, 2) + ":" + Hex(device, 2) + "." + std::to_string(function) + " Bridge: a function\n";
+        text += rows;
+      }
+    }
+  }
+  const std::string path = dir + "/all.lspci";
+  WriteFile(path, text);
+  return path;
+}
+
 pid_t ProcessHolding(const std::string& path) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return -1;

@@ -75,6 +75,11 @@ struct WorkDirectory {
   const std::string path = testing::MakeTempDirectory();
 };
 
+// A machine of every function a PCI system can address (65,536, all
+// 8086:7010 with their 256 bytes), about 55 MB of lspci text: one that takes
+// the simulator a while to read. Written as dir/all.lspci; returns its path.
+std::string WriteEveryFunctionMachine(const std::string& dir);
+
 // ---- What the program makes of it -----------------------------------------
 
 // A function as the device table holds it after the run, named as

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace ferro::testing {
 
@@ -73,7 +74,8 @@ SimResult RunSim(const SimRun& run) {
     std::ofstream to(dir + "/Vendor.PCI", std::ios::binary);
     to << from.rdbuf();
   }
-  std::vector<std::string> args = {FERRO_SIM_PATH, "--stats", statsPath};
+  std::vector<std::string> args = run.launcher;
+  args.insert(args.end(), {run.program.empty() ? FERRO_SIM_PATH : run.program, "--stats", statsPath});
   args.insert(args.end(), run.simulatorOptions.begin(), run.simulatorOptions.end());
   args.push_back("--");
   args.insert(args.end(), run.programArguments.begin(), run.programArguments.end());
@@ -103,20 +105,25 @@ SimResult RunSim(const SimRun& run) {
     }
     if (run.stdoutToDevFull) {
       ::dup2(::open("/dev/full", O_WRONLY), 1);
+    } else if (run.standardOutput >= 0) {
+      ::dup2(run.standardOutput, 1);
     } else {
       ::dup2(out[1], 1);
     }
     ::dup2(err[1], 2);
     ::close(out[0]);
     ::close(err[0]);
+    if (run.inChild) run.inChild();
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
+  std::thread watcher;
+  if (run.whileRunning) watcher = std::thread(run.whileRunning, pid);
   SimResult result;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(run.limitSeconds);
   result.output = ReadUntilEnd(out[0], pid, deadline, run, run.closeOutputAfterFirstLine, result);
@@ -125,6 +132,7 @@ SimResult RunSim(const SimRun& run) {
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (watcher.joinable()) watcher.join();
   if (master >= 0) {
     const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
     termios modes{};

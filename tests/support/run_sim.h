@@ -3,6 +3,9 @@
 #ifndef FERRO_TESTS_SUPPORT_RUN_SIM_H
 #define FERRO_TESTS_SUPPORT_RUN_SIM_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,19 @@ struct SimRun {
   // timedOut set: every run ends well within its test's own time limit,
   // with what it wrote until then.
   int limitSeconds = 20;
+  // Runs the simulator through this command (searched on PATH), such as
+  // setpriv to run it as another user.
+  std::vector<std::string> launcher = {};
+  // The simulator to run, when not the build's own.
+  std::string program = {};
+  // Called in the child just before the simulator starts: limits, signal
+  // dispositions, descriptors.
+  std::function<void()> inChild = {};
+  // Standard output on this descriptor instead of the pipe (output stays
+  // empty).
+  int standardOutput = -1;
+  // Called in a thread of its own with the run's process while it runs.
+  std::function<void(pid_t)> whileRunning = {};
 };
 
 SimResult RunSim(const SimRun& run);
