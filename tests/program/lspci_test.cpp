@@ -237,6 +237,54 @@ TEST(Lspci, ADumpConvertedReplaysAsTheDumpItself) {
   }
 }
 
+// The same text with its lines ended by LF alone, CR LF, CR alone (as an old
+// Mac editor leaves them) or a mix: each is read line by line alike, in
+// either form, and a fault is named by the same line number.
+TEST(Lspci, EveryKindOfLineEndIsReadAlike) {
+  const std::string dir = MakeTempDirectory();
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> result;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        result.push_back(line);
+        line.clear();
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        line += text[i];
+      }
+    }
+    if (!line.empty()) result.push_back(line);
+    return result;
+  };
+  auto joined = [](const std::vector<std::string>& lines, const std::vector<std::string>& ends) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + ends[i % ends.size()];
+    return text;
+  };
+  const std::vector<std::vector<std::string>> endings = {{"\n"}, {"\r\n"}, {"\r"}, {"\r", "\n", "\r\n"}};
+  for (const std::string& machine : {SourcePath("data/machines/pentium-pci.lspci"),
+                                     SourcePath("tests/whole/fixtures/report_small.dump")}) {
+    const std::vector<std::string> original = lines(ReadFile(machine));
+    const SimResult expected = RunSim({{"--machine", machine, "--lspci"}, {}});
+    ASSERT_EQ(expected.status, 0) << machine;
+    for (const std::vector<std::string>& ends : endings) {
+      SCOPED_TRACE(machine + " with line ends " + std::to_string(ends.size()) + "/" + ends[0]);
+      const std::string copy = dir + "/machine.txt";
+      WriteFile(copy, joined(original, ends));
+      const SimResult r = RunSim({{"--machine", copy, "--lspci"}, {}});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.errors, "");
+      EXPECT_EQ(r.output, expected.output);
+    }
+  }
+  const std::string bad = dir + "/bad.lspci";
+  WriteFile(bad, "00:00.0 Host bridge\r00: 86 80\r");
+  const SimResult r = RunSim({{"--machine", bad, "--lspci"}, {}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.errors, "ferrolist-sim: " + bad + ":2: neither a function header nor a row of 16 bytes\n");
+}
+
 TEST(Lspci, FaultsEndWithStatus2AndNoListing) {
   const std::string dir = MakeTempDirectory();
   const std::string cut = dir + "/cut.txt";

@@ -1,7 +1,9 @@
 // Every memory limit through ferrolist-sim, on a machine with more functions
 // than the device table holds: the out-of-memory texts where detection and
-// enumeration write them, and the listing and dump of what was stored.
+// enumeration write them, and the listing and dump of what was stored; and a
+// machine file larger than the memory the simulator may have.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -55,6 +57,30 @@ void EveryRecordLimit(int mechanism) {
 
 TEST(Robustness, EveryRecordLimitUnderMechanism1) { EveryRecordLimit(1); }
 TEST(Robustness, EveryRecordLimitUnderMechanism2) { EveryRecordLimit(2); }
+
+// A machine file of every function (55 MB) under an address space limit
+// that cannot hold it (ulimit -v 60000): refused as a machine file that
+// cannot be read, naming it, with status 2; the program does not start.
+TEST(Robustness, AMachineFileTooLargeForTheMemoryLimitIsRefused) {
+  const WorkDirectory machineDir;
+  const std::string machinePath = WriteEveryFunctionMachine(machineDir.path);
+  const WorkDirectory work;
+  SimRun run;
+  run.workDirectory = work.path;
+  run.program = FERRO_SIM_PLAIN_PATH;  // the sanitizers' shadow memory needs far more address space
+  run.simulatorOptions = {"--machine", machinePath, "--keys", ""};
+  run.programArguments = {"ALL", "NOSCREEN"};
+  run.inChild = [] {
+    rlimit space{60000 * 1024, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &space);
+  };
+  const SimResult r = RunSim(run);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.errors,
+            "ferrolist-sim: " + machinePath + ": cannot read the machine file: there is not enough memory to hold it\n");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.stats, "");
+}
 
 }  // namespace
 }  // namespace ferro
