@@ -122,6 +122,19 @@ TEST(Robustness, IoFaultsEndWithTheirReportAndStatus) {
        Report(101, "cannot write to standard output: No space left on device"),
        "",
        {}},
+      // A name longer than the 15 characters the dump name holds would be
+      // cut to another file's (both of these would be QEMU-PC-DUMP.TX): the
+      // run ends before it writes anything.
+      {"a dump file name longer than it may be",
+       {"DUMP=QEMU-PC-DUMP.TXT.BAK"},
+       Setup::OlderDump,
+       -1,
+       false,
+       0,
+       103,
+       Report(103, "cannot create the dump file: name is over 15 characters"),
+       "",
+       {}},
       {"a dump file in a directory that does not exist",
        {"DUMP=NODIR/" + kDumpName},
        Setup::OlderDump,

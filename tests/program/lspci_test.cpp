@@ -263,8 +263,8 @@ TEST(Lspci, EveryKindOfLineEndIsReadAlike) {
     return text;
   };
   const std::vector<std::vector<std::string>> endings = {{"\n"}, {"\r\n"}, {"\r"}, {"\r", "\n", "\r\n"}};
-  for (const std::string& machine : {SourcePath("data/machines/pentium-pci.lspci"),
-                                     SourcePath("tests/whole/fixtures/report_small.dump")}) {
+  for (const std::string& machine :
+       {SourcePath("data/machines/pentium-pci.lspci"), SourcePath("tests/whole/fixtures/report_small.dump")}) {
     const std::vector<std::string> original = lines(ReadFile(machine));
     const SimResult expected = RunSim({{"--machine", machine, "--lspci"}, {}});
     ASSERT_EQ(expected.status, 0) << machine;

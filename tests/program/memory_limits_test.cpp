@@ -76,8 +76,8 @@ TEST(Robustness, AMachineFileTooLargeForTheMemoryLimitIsRefused) {
   };
   const SimResult r = RunSim(run);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.errors,
-            "ferrolist-sim: " + machinePath + ": cannot read the machine file: there is not enough memory to hold it\n");
+  EXPECT_EQ(r.errors, "ferrolist-sim: " + machinePath +
+                          ": cannot read the machine file: there is not enough memory to hold it\n");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.stats, "");
 }

@@ -40,6 +40,30 @@ TEST(Driver, DebugReportComesBeforeTheScreenClear) {
   EXPECT_EQ(m.console.linesRead, 1u);
 }
 
+// A dump file name longer than the settings keep ends the run as a dump file
+// that cannot be created, naming the limit, before anything is written: no
+// screen clear, no banner, no file. One that fits runs as always.
+TEST(Driver, ADumpNameLongerThanTheSettingsKeepEndsTheRunBeforeItBegins) {
+  FakeMachine m(ConfigMechanism::One, {});
+  m.system.arguments = {"DUMP=QEMU-PC-DUMP.TXT.BAK"};
+  try {
+    RunProgram(m.platform);
+    FAIL() << "the run went on with a dump file name it cannot keep";
+  } catch (const IoFailed& failed) {
+    EXPECT_EQ(failed.error, IoError::DumpCreate);
+  }
+  EXPECT_EQ(m.system.dumpNameLimit, 15u);
+  EXPECT_EQ(m.console.screen, "");
+  EXPECT_EQ(m.console.clears, 0u);
+  EXPECT_EQ(m.system.standardOutput, "");
+  EXPECT_TRUE(m.system.created.empty());
+
+  FakeMachine fits(ConfigMechanism::None, {});
+  fits.system.arguments = {"NOSCREEN", "DUMP=QEMU-PC-DUMP.T"};
+  EXPECT_EQ(RunProgram(fits.platform), 0);
+  EXPECT_EQ(fits.console.screen, kBanner);
+}
+
 TEST(Driver, FailedKeyboardLineEndsWithItsIoError) {
   FakeMachine m(ConfigMechanism::None, {});
   m.system.arguments = {"DEBUG"};

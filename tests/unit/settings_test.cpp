@@ -67,6 +67,32 @@ TEST(Settings, KeywordTable) {
   for (const SettingsCase& c : cases) ExpectSettings(c);
 }
 
+// A name after DUMP= longer than the 15 characters the settings keep is
+// marked, so that the run can refuse it; the last DUMP= decides, and a name
+// that fits, up to exactly 15, is kept as it is and not marked.
+TEST(Settings, ADumpNameLongerThanTheSettingsKeepIsMarked) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool tooLong;
+  } cases[] = {
+      {"15 characters", {"DUMP=ABCDEFGHIJK.TXT"}, false},
+      {"16 characters", {"DUMP=ABCDEFGHIJKL.TXT"}, true},
+      {"a long path", {"DUMP=C:\\TEMP\\DUMPS\\PCI.TXT"}, true},
+      {"a long name, then one that fits", {"DUMP=QEMU-PC-DUMP.TXT.BAK", "DUMP=PCI.TXT"}, false},
+      {"one that fits, then a long name", {"DUMP=PCI.TXT", "DUMP=QEMU-PC-DUMP.TXT.BAK"}, true},
+      {"DUMP= alone", {"DUMP="}, false},
+      {"no DUMP=", {"ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings s = Parse(c.arguments);
+    EXPECT_EQ(s.dumpFileNameTooLong, c.tooLong);
+  }
+  const Settings fits = Parse({"DUMP=ABCDEFGHIJK.TXT"});
+  EXPECT_EQ(std::string(fits.dumpFileName.Data()), "ABCDEFGHIJK.TXT");
+}
+
 TEST(Settings, ApplyArgumentUpperCasesInPlace) {
   Settings settings;
   Text argument("dump=\x84x");  // 84h (a national letter) is left alone
