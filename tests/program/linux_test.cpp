@@ -2,8 +2,17 @@
 // port access, on the kernel path without the kernel's files, and with an
 // unknown option: the message on standard error, status 2, nothing of the
 // program's own. Where the kernel grants port access (root on real
-// hardware), the --ports run is a real scan and ends with status 0.
+// hardware), the --ports run is a real scan and ends with status 0. A
+// refusal says why: a user without the right, or a kernel that refuses even
+// root (lockdown, made here by a seccomp filter).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +92,63 @@ TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {
   EXPECT_EQ(ran.errors,
             "ferrolist: the kernel's PCI configuration files are missing (/sys/bus/pci/devices: No such file or "
             "directory): mount sysfs on /sys, or use ferrolist --ports for the raw I/O ports\n");
+}
+
+// Runs ferrolist --ports NOSCREEN with ioperm answering EPERM, as a locked-down
+// kernel answers it, as root or as another user; false when the filter
+// cannot be installed.
+bool RunWithPortsRefused(bool asRoot, int& status, std::string& output, std::string& errors) {
+  char dir[] = "/tmp/ferro-linux-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return false;
+  const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    if (!asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioperm, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(126);
+    }
+    ::execl(FERRO_LINUX_PATH, FERRO_LINUX_PATH, "--ports", "NOSCREEN", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 125 || WEXITSTATUS(raw) == 126) return false;
+  status = WEXITSTATUS(raw);
+  output = Slurp(out);
+  errors = Slurp(err);
+  return true;
+}
+
+TEST(LinuxBuild, APortRefusalSaysWhetherTheUserOrTheKernelRefuses) {
+  int status = -1;
+  std::string output, errors;
+  ASSERT_EQ(::geteuid(), 0u) << "this test runs as root, to be refused as root";
+  ASSERT_TRUE(RunWithPortsRefused(true, status, output, errors)) << "no seccomp filter on this machine";
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(errors,
+            "ferrolist: the kernel refuses I/O port access even to root (kernel lockdown, as under Secure Boot): "
+            "run it without --ports, to read configuration space through the kernel\n");
+
+  ASSERT_TRUE(RunWithPortsRefused(false, status, output, errors));
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(errors,
+            "ferrolist: no permission for I/O ports 0CF8h-0CFFh: run it as root (sudo ferrolist), or use "
+            "ferrolist-sim to replay a machine\n");
 }
 
 }  // namespace
