@@ -199,6 +199,16 @@ Modes TerminalModes(const std::string& slave) {
   return modes;
 }
 
+// The modes once the line mode is as asked, or after 3 s.
+Modes ModesOnceLineModeIs(const std::string& slave, bool canonical) {
+  Modes modes = TerminalModes(slave);
+  for (int i = 0; i < 300 && modes.canonical != canonical; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    modes = TerminalModes(slave);
+  }
+  return modes;
+}
+
 // The state letter of /proc/PID/stat (R, S, T, Z, ...).
 char ProcessState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -284,7 +294,8 @@ TEST(Robustness, StopAtThePagerGivesTheTerminalBackAndContinueTakesItAgain) {
     return true;
   };
   ASSERT_TRUE(readUntil(firstPrompt));
-  const Modes waiting = TerminalModes(slave);
+  // The prompt is written out just before the wait sets its modes.
+  const Modes waiting = ModesOnceLineModeIs(slave, false);
   EXPECT_FALSE(waiting.canonical);
   EXPECT_FALSE(waiting.echo);
 
@@ -298,12 +309,7 @@ TEST(Robustness, StopAtThePagerGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(WaitForState(run, false)) << "the run did not go on";
   // The continue handler has run once the process is no longer stopped;
   // give it its moment to set the modes.
-  Modes continued;
-  for (int i = 0; i < 300; ++i) {
-    continued = TerminalModes(slave);
-    if (!continued.canonical) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  Modes continued = ModesOnceLineModeIs(slave, false);
   EXPECT_FALSE(continued.canonical);
   EXPECT_FALSE(continued.echo);
 
@@ -321,11 +327,7 @@ TEST(Robustness, StopAtThePagerGivesTheTerminalBackAndContinueTakesItAgain) {
   }
   ::kill(run, SIGCONT);
   EXPECT_TRUE(WaitForState(run, false)) << "the run did not go on";
-  for (int i = 0; i < 300; ++i) {
-    continued = TerminalModes(slave);
-    if (!continued.canonical) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  continued = ModesOnceLineModeIs(slave, false);
   EXPECT_FALSE(continued.canonical);
   EXPECT_FALSE(continued.echo);
 
