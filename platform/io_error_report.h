@@ -58,17 +58,17 @@ void WriteIoErrorReport(Write&& write, const char* program, IoError error, const
 
 // What the report of a dump file name longer than the program keeps adds:
 // "name is over 15 characters" for a limit of 15.
+// Made in one piece and written at once, which keeps it small on DOS.
 template <typename Write>
 void WriteDumpNameLimit(Write&& write, unsigned limit) {
-  char number[4];
-  unsigned length = 0;
-  if (limit >= 100) number[length++] = static_cast<char>('0' + limit / 100 % 10);
-  if (limit >= 10) number[length++] = static_cast<char>('0' + limit / 10 % 10);
-  number[length++] = static_cast<char>('0' + limit % 10);
-  number[length] = '\0';
-  WriteZeroEnded(write, "name is over ");
-  WriteZeroEnded(write, number);
-  WriteZeroEnded(write, " characters");
+  char text[32];
+  size_t length = 0;
+  for (const char* p = "name is over "; *p != '\0'; ++p) text[length++] = *p;
+  if (limit >= 100) text[length++] = static_cast<char>('0' + limit / 100 % 10);
+  if (limit >= 10) text[length++] = static_cast<char>('0' + limit / 10 % 10);
+  text[length++] = static_cast<char>('0' + limit % 10);
+  for (const char* p = " characters"; *p != '\0'; ++p) text[length++] = *p;
+  write(text, length);
 }
 
 }  // namespace ferro

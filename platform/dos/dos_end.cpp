@@ -18,6 +18,10 @@ struct ReportPart {
 
 void WriteReport(const char* text) { WriteZeroEnded(ReportPart{}, text); }
 
+// The limit of a dump file name that was too long, for its report; 0 for
+// any other I/O error. No file was tried then, so the report names none.
+unsigned g_dumpNameLimit = 0;
+
 }  // namespace
 
 void FailWithReport(const char* text, int status) {
@@ -41,16 +45,17 @@ void CheckBreak() {
 void DosSystem::FailIo(IoError error) {
   DropUnfinishedDump();
   WriteIoErrorReport(ReportPart{}, "FERRO", error, DumpTarget());
+  if (g_dumpNameLimit != 0) {
+    ReportPart{}(": ", 2);
+    WriteDumpNameLimit(ReportPart{}, g_dumpNameLimit);
+  }
   WriteReport("\r\n");
   ferro_dos_exit(static_cast<int>(error));
 }
 
 void DosSystem::FailDumpNameTooLong(unsigned limit) {
-  WriteIoErrorReport(ReportPart{}, "FERRO", IoError::DumpCreate, "");
-  WriteReport(": ");
-  WriteDumpNameLimit(ReportPart{}, limit);
-  WriteReport("\r\n");
-  ferro_dos_exit(static_cast<int>(IoError::DumpCreate));
+  g_dumpNameLimit = limit;
+  FailIo(IoError::DumpCreate);
 }
 
 }  // namespace ferro::dos
