@@ -67,7 +67,8 @@ int RunProgram(Platform& platform) {
   // (two long names the same one, a path its first letter): the run ends
   // before anything is written.
   if (settings.dumpToFile && settings.dumpFileNameTooLong) {
-    platform.system.FailDumpNameTooLong(FileNameText::MaxLength());
+    static_assert(FileNameText::MaxLength() == 15, "the report of a name too long names 15 characters");
+    platform.system.FailDumpNameTooLong();
   }
   if (settings.debugTrace) DebugPortReport(program);
   if (!settings.noScreen) platform.console.ClearScreen();

@@ -38,8 +38,13 @@ void WriteZeroEnded(Write&& write, const char* text) {
   write(text, length);
 }
 
+// What the report of a dump file name says in place of the name when the
+// name is longer than the 15 characters the program keeps of it.
+inline constexpr char kDumpNameTooLongText[] = ": name is over 15 characters";
+
 // Writes the report, without a line end, through write(bytes, count);
-// dumpName is the name of the dump file as it was tried.
+// dumpName is the name of the dump file as it was tried, or null for one
+// too long to be tried.
 template <typename Write>
 void WriteIoErrorReport(Write&& write, const char* program, IoError error, const char* dumpName) {
   const unsigned status = static_cast<unsigned>(error);
@@ -50,25 +55,12 @@ void WriteIoErrorReport(Write&& write, const char* program, IoError error, const
   WriteZeroEnded(write, number);
   WriteZeroEnded(write, ": ");
   WriteZeroEnded(write, IoErrorText(error));
-  if (error == IoError::DumpCreate && dumpName[0] != '\0') {
+  if (error == IoError::DumpCreate && dumpName == nullptr) {
+    WriteZeroEnded(write, kDumpNameTooLongText);
+  } else if (error == IoError::DumpCreate) {
     WriteZeroEnded(write, " ");
     WriteZeroEnded(write, dumpName);
   }
-}
-
-// What the report of a dump file name longer than the program keeps adds:
-// "name is over 15 characters" for a limit of 15.
-// Made in one piece and written at once, which keeps it small on DOS.
-template <typename Write>
-void WriteDumpNameLimit(Write&& write, unsigned limit) {
-  char text[32];
-  size_t length = 0;
-  for (const char* p = "name is over "; *p != '\0'; ++p) text[length++] = *p;
-  if (limit >= 100) text[length++] = static_cast<char>('0' + limit / 100 % 10);
-  if (limit >= 10) text[length++] = static_cast<char>('0' + limit / 10 % 10);
-  text[length++] = static_cast<char>('0' + limit % 10);
-  for (const char* p = " characters"; *p != '\0'; ++p) text[length++] = *p;
-  write(text, length);
 }
 
 }  // namespace ferro

@@ -119,9 +119,9 @@ class System {
   // outside the program's output and the error's exit status.
   [[noreturn]] virtual void FailIo(IoError error) = 0;
   // Ends the program as a dump file that cannot be created ends it
-  // (IoError::DumpCreate), for a name longer than the `limit` characters the
+  // (IoError::DumpCreate), for a name longer than the 15 characters the
   // program keeps of it: the report names the limit.
-  [[noreturn]] virtual void FailDumpNameTooLong(unsigned limit) = 0;
+  [[noreturn]] virtual void FailDumpNameTooLong() = 0;
 
  protected:
   ~System() = default;

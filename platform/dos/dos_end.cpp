@@ -18,9 +18,9 @@ struct ReportPart {
 
 void WriteReport(const char* text) { WriteZeroEnded(ReportPart{}, text); }
 
-// The limit of a dump file name that was too long, for its report; 0 for
-// any other I/O error. No file was tried then, so the report names none.
-unsigned g_dumpNameLimit = 0;
+// Set for a dump file name too long to be tried: its report says so in
+// place of the name.
+bool g_dumpNameTooLong = false;
 
 }  // namespace
 
@@ -44,17 +44,13 @@ void CheckBreak() {
 
 void DosSystem::FailIo(IoError error) {
   DropUnfinishedDump();
-  WriteIoErrorReport(ReportPart{}, "FERRO", error, DumpTarget());
-  if (g_dumpNameLimit != 0) {
-    ReportPart{}(": ", 2);
-    WriteDumpNameLimit(ReportPart{}, g_dumpNameLimit);
-  }
+  WriteIoErrorReport(ReportPart{}, "FERRO", error, g_dumpNameTooLong ? nullptr : DumpTarget());
   WriteReport("\r\n");
   ferro_dos_exit(static_cast<int>(error));
 }
 
-void DosSystem::FailDumpNameTooLong(unsigned limit) {
-  g_dumpNameLimit = limit;
+void DosSystem::FailDumpNameTooLong() {
+  g_dumpNameTooLong = true;
   FailIo(IoError::DumpCreate);
 }
 

@@ -99,7 +99,7 @@ class DosSystem final : public System {
   bool WriteFile(int handle, const char* bytes, unsigned count) override;
   [[noreturn]] void Exit(int status) override;
   [[noreturn]] void FailIo(IoError error) override;
-  [[noreturn]] void FailDumpNameTooLong(unsigned limit) override;
+  [[noreturn]] void FailDumpNameTooLong() override;
 
  private:
   static constexpr unsigned kMaxArguments = 64;

@@ -101,7 +101,7 @@ void HostSystem::FailIo(IoError error) {
     ending_ = true;
     std::string line;
     WriteIoErrorReport([&line](const char* bytes, size_t count) { line.append(bytes, count); }, name_.c_str(), error,
-                       dumpName_.c_str());
+                       dumpNameTooLong_ ? nullptr : dumpName_.c_str());
     if (!failedStep_.empty()) line += ": " + failedStep_;
     if (lastError_ != 0) line += std::string(": ") + std::strerror(lastError_);
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -110,10 +110,9 @@ void HostSystem::FailIo(IoError error) {
   std::_Exit(status);
 }
 
-void HostSystem::FailDumpNameTooLong(unsigned limit) {
-  dumpName_.clear();
+void HostSystem::FailDumpNameTooLong() {
+  dumpNameTooLong_ = true;
   failedStep_.clear();
-  WriteDumpNameLimit([this](const char* bytes, size_t count) { failedStep_.append(bytes, count); }, limit);
   lastError_ = 0;
   FailIo(IoError::DumpCreate);
   __builtin_unreachable();  // FailIo does not return; the call is virtual

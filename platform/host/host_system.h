@@ -38,7 +38,7 @@ class HostSystem : public System {
   bool WriteFile(int handle, const char* bytes, unsigned count) override;
   [[noreturn]] void Exit(int status) override;
   [[noreturn]] void FailIo(IoError error) override;
-  [[noreturn]] void FailDumpNameTooLong(unsigned limit) override;
+  [[noreturn]] void FailDumpNameTooLong() override;
 
   // Screen text, already in the terminal's form, on standard output.
   bool WriteScreen(const std::string& bytes);
@@ -101,6 +101,7 @@ class HostSystem : public System {
   std::string dumpName_;  // the name of the last file to be created, for its report
   std::vector<OpenFile> files_;
   int lastError_ = 0;
+  bool dumpNameTooLong_ = false;  // the dump file's name was too long to be tried
   std::string failedStep_;  // the step of a file operation that failed, when it is not the operation itself
   bool ending_ = false;
 };

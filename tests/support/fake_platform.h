@@ -195,8 +195,8 @@ class FakeSystem : public System {
   }
   [[noreturn]] void Exit(int status) override { throw ProgramEnded{status}; }
   [[noreturn]] void FailIo(IoError error) override { throw IoFailed{error}; }
-  [[noreturn]] void FailDumpNameTooLong(unsigned limit) override {
-    dumpNameLimit = limit;
+  [[noreturn]] void FailDumpNameTooLong() override {
+    dumpNameTooLong = true;
     throw IoFailed{IoError::DumpCreate};
   }
 
@@ -217,7 +217,7 @@ class FakeSystem : public System {
   std::vector<std::string> created;
   bool failReads = false;
   bool failCreate = false;
-  unsigned dumpNameLimit = 0;  // the limit FailDumpNameTooLong was given
+  bool dumpNameTooLong = false;  // FailDumpNameTooLong was called
   bool failClose = false;
   unsigned failWriteNumber = 0;  // the n-th write (from 1) and later fail
   unsigned writes = 0;

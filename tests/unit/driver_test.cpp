@@ -52,7 +52,7 @@ TEST(Driver, ADumpNameLongerThanTheSettingsKeepEndsTheRunBeforeItBegins) {
   } catch (const IoFailed& failed) {
     EXPECT_EQ(failed.error, IoError::DumpCreate);
   }
-  EXPECT_EQ(m.system.dumpNameLimit, 15u);
+  EXPECT_TRUE(m.system.dumpNameTooLong);
   EXPECT_EQ(m.console.screen, "");
   EXPECT_EQ(m.console.clears, 0u);
   EXPECT_EQ(m.system.standardOutput, "");
