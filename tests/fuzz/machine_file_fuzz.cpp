@@ -84,9 +84,13 @@ void ExpectSame(const MachineFunctions& parsed, const std::string& again, const 
   if (!SameFunctions(reparsed, parsed)) Broken("an accepted machine parses to other functions");
 }
 
+// Lines as the reader counts them: each ends with LF, CR LF or CR alone.
 unsigned LineCount(const std::string& text) {
   unsigned lines = 0;
-  for (char c : text) lines += c == '\n';
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines += text[i] == '\n' || text[i] == '\r';
+  }
   return lines + 1;
 }
 
