@@ -671,7 +671,6 @@ TEST(Robustness, StandardOutputOpenOnlyForReadingIsAWriteError) {
   run.simulatorOptions = {"--machine", machinePath, "--keys", ""};
   run.programArguments = {"NOSCREEN"};
   run.standardOutput = pipeEnds[0];
-  run.giveUpSeconds = 20;
   const SimResult r = RunSim(run);
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
