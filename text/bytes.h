@@ -11,6 +11,8 @@ inline const char* FindByte(const char* bytes, char c, unsigned count) {
 }
 inline bool SameBytes(const void* a, const void* b, unsigned count) { return __builtin_memcmp(a, b, count) == 0; }
 inline void CopyBytes(void* to, const void* from, unsigned count) { __builtin_memcpy(to, from, count); }
+// The same where the two blocks may overlap.
+inline void MoveBytes(void* to, const void* from, unsigned count) { __builtin_memmove(to, from, count); }
 // The length of a zero-ended text.
 inline unsigned TextLength(const char* zeroEnded) { return static_cast<unsigned>(__builtin_strlen(zeroEnded)); }
 

@@ -1,7 +1,7 @@
 // One line of the vendor list as the reader hands it on: a view of its bytes,
-// leading spaces removed, at most 255 bytes. The bytes stay where the reader
-// keeps them (its block buffer, or the line it assembled where a line
-// crossed a block edge), so a line is valid only until the next one is read.
+// leading spaces removed, at most 255 bytes. The bytes stay in the reader's
+// buffer, which the next block overwrites, so a line is valid only until the
+// next one is read.
 #ifndef FERRO_VENDORS_LIST_LINE_H
 #define FERRO_VENDORS_LIST_LINE_H
 

@@ -1,3 +1,5 @@
+// The list's start found by its signature, and the lines after it read
+// block by block through one buffer.
 #include "vendors/list_reader.h"
 
 namespace ferro {
@@ -9,9 +11,9 @@ constexpr char kSignatureBack[] = "Vandriquelmost";
 constexpr unsigned kSignatureFrontLength = sizeof kSignatureFront - 1;
 static_assert(kSignatureFrontLength + sizeof kSignatureBack - 1 == kListSignatureLength);
 
-// Bytes of a signature that began in the previous block but did not end
-// there: at most all but one of its characters.
-constexpr unsigned kCarryLength = kListSignatureLength - 1;
+// Bytes at the end of what was searched that a signature may begin in and
+// go on in the next block: at most all but one of its characters.
+constexpr unsigned kSignatureTail = kListSignatureLength - 1;
 
 }  // namespace
 
@@ -34,121 +36,71 @@ bool FileExists(System& system, const char* name) {
 
 ListReader::ListReader(System& system, int handle) : system_(system), handle_(handle) {}
 
-bool ListReader::ReadBlock() {
-  if (endOfFile_) return false;
-  const int count = system_.ReadBlock(handle_, block_, kListBlockSize);
+unsigned ListReader::ReadBlock(unsigned at) {
+  const int count = system_.ReadBlock(handle_, buffer_ + at, kListBlockSize);
   if (count < 0) system_.FailIo(IoError::ListRead);
-  length_ = static_cast<unsigned>(count);
-  position_ = 0;
-  fastEnd_ = startsAtSignature_ ? 0 : length_;
+  end_ = at + static_cast<unsigned>(count);
   nextCr_ = 0;
-  if (count == 0) endOfFile_ = true;
-  return count > 0;
+  return static_cast<unsigned>(count);
 }
 
 bool ListReader::FindSignature() {
   char signature[kListSignatureLength];
   ListSignature(signature);
-  const char first = signature[0];
-  // The bytes searched are the carried tail of the previous block followed
-  // by the current block, so that a signature across a block boundary is
-  // found like any other.
-  uint8_t carry[kCarryLength];
-  unsigned carried = 0;
-  while (ReadBlock()) {
-    // A signature that begins in the carried tail and ends in this block.
-    for (unsigned start = 0; start < carried; ++start) {
-      const unsigned front = carried - start;  // its bytes in the tail
-      const unsigned rest = kListSignatureLength - front;
-      if (carry[start] != static_cast<uint8_t>(first) || rest > length_) continue;
-      if (SameBytes(carry + start, signature, front) && SameBytes(block_, signature + front, rest)) {
-        // The first line goes on from the byte after it, holding the
-        // signature already.
-        position_ = rest;
-        startsAtSignature_ = true;
-        fastEnd_ = 0;
-        return true;
-      }
-    }
-    // One inside this block: each place of its first character is tried.
-    const char* bytes = reinterpret_cast<const char*>(block_);
+  const char* bytes = reinterpret_cast<const char*>(buffer_);
+  unsigned kept = 0;
+  while (ReadBlock(kept) > 0) {
+    // Each place of the signature's first character is tried, the kept
+    // tail of the blocks before included: no place there was tried yet.
     unsigned start = 0;
-    while (start + kListSignatureLength <= length_) {
-      const char* found = FindByte(bytes + start, first, length_ - kListSignatureLength + 1 - start);
+    while (start + kListSignatureLength <= end_) {
+      const char* found = FindByte(bytes + start, signature[0], end_ - kListSignatureLength + 1 - start);
       if (found == nullptr) break;
       start = static_cast<unsigned>(found - bytes);
       if (SameBytes(found, signature, kListSignatureLength)) {
-        position_ = start + kListSignatureLength;
-        startsAtSignature_ = true;
-        fastEnd_ = 0;
+        position_ = start;
+        ReadListLine();  // the signature line: a comment to the list
         return true;
       }
       ++start;
     }
-    // The tail that a signature in the next block could begin in.
-    const unsigned total = carried + length_;
-    const unsigned keep = total < kCarryLength ? total : kCarryLength;
-    for (unsigned i = 0; i < keep; ++i) {
-      const unsigned at = total - keep + i;
-      carry[i] = at < carried ? carry[at] : block_[at - carried];  // never overtakes its source
-    }
-    carried = keep;
+    // A signature across the block edge: the last bytes searched that it
+    // may begin in move to the buffer's front, and the next block is read
+    // in after them.
+    kept = end_ < kSignatureTail ? end_ : kSignatureTail;
+    MoveBytes(buffer_, buffer_ + end_ - kept, kept);
   }
+  exhausted_ = true;
   return false;
 }
 
-void ListReader::Assemble(unsigned end) {
-  unsigned count = end - position_;
-  if (count > kListLineLength - assembledLength_) count = kListLineLength - assembledLength_;  // beyond 255 dropped
-  CopyBytes(assembled_ + assembledLength_, block_ + position_, count);
-  assembledLength_ += count;
-}
-
-ListLine ListReader::ReadAssembledLine() {
-  // True once the line holds bytes that do not stand in the block buffer.
-  bool assembling = false;
-  assembledLength_ = 0;
-  if (startsAtSignature_) {
-    char signature[kListSignatureLength];
-    ListSignature(signature);
-    CopyBytes(assembled_, signature, kListSignatureLength);
-    assembledLength_ = kListSignatureLength;
-    assembling = true;
-    startsAtSignature_ = false;
-    fastEnd_ = length_;
-  }
-  if (exhausted_) return Trimmed(assembled_, assembledLength_);
+ListLine ListReader::ReadLineAcrossBlocks() {
+  if (exhausted_) return ListLine();
+  unsigned start = position_;
   for (;;) {
-    if (position_ >= length_ && !ReadBlock()) {
+    // A line across the block edge: its bytes in hand, as many as it keeps,
+    // move to the buffer's front, and the next block is read in after them.
+    // There are none when the line before ended with the last byte in hand
+    // (an LF, or a CR whose LF may come next).
+    const unsigned kept = KeptLength(end_ - start);
+    MoveBytes(buffer_, buffer_ + start, kept);
+    if (ReadBlock(kept) == 0) {
+      // The data end, and the line with them.
       exhausted_ = true;
-      break;
+      position_ = kept;
+      return Line(0, kept);
     }
-    if (afterCr_) {
-      afterCr_ = false;
-      if (block_[position_] == kLf) {  // the LF of a CR LF pair
-        ++position_;
-        continue;
-      }
+    start = 0;
+    unsigned from = kept;
+    if (lfMayFollow_) {
+      // A CR as the last byte of one block and its LF as the first of the
+      // next: one line end.
+      lfMayFollow_ = false;
+      if (buffer_[0] == kLf) start = from = 1;
     }
-    const unsigned end = LineEnd();
-    if (end == length_) {
-      // The line goes on in the next block.
-      Assemble(end);
-      assembling = true;
-      position_ = end;
-      continue;
-    }
-    afterCr_ = block_[end] == kCr;
-    if (!assembling) {
-      const unsigned start = position_;
-      position_ = end + 1;
-      return Trimmed(reinterpret_cast<const char*>(block_) + start, end - start);
-    }
-    Assemble(end);
-    position_ = end + 1;
-    break;
+    const unsigned end = LineEnd(from);
+    if (end < end_) return EndLine(start, end);
   }
-  return Trimmed(assembled_, assembledLength_);
 }
 
 }  // namespace ferro

@@ -1,12 +1,12 @@
 // The vendor list as a stream of lines: the signature search and the line
-// reader, both on one block buffer, so that the list is never held whole.
+// reader, both on one buffer, so that the list is never held whole.
 #ifndef FERRO_VENDORS_LIST_READER_H
 #define FERRO_VENDORS_LIST_READER_H
 
 #include <stdint.h>
 
 #include "platform/platform.h"
-#include "text/fixed_text.h"
+#include "text/bytes.h"
 #include "vendors/list_line.h"
 
 namespace ferro {
@@ -23,54 +23,84 @@ void ListSignature(char (&signature)[kListSignatureLength]);
 // True when the file can be opened for reading; it is closed again at once.
 bool FileExists(System& system, const char* name);
 
+// One buffer of a block and a line: each block is read in after the bytes
+// still wanted from the block before it (the start of an unfinished line,
+// or the tail that a signature may begin in), which are first moved to the
+// buffer's front. So every line read is a view into the buffer, whichever
+// blocks it came in.
 class ListReader {
  public:
   ListReader(System& system, int handle);
 
   // Reads the file from its start up to the first occurrence of the
-  // signature, wherever it lies; false when the file holds none. Line
-  // reading then starts at the signature's first byte.
+  // signature, wherever it lies, and passes over the line that it begins;
+  // false when the file holds none. Reads no further block than that line
+  // needs.
   bool FindSignature();
 
   // The next line, its leading spaces removed and cut to 255 bytes. A line
   // ends at CR LF, at a lone CR or at a lone LF, or where the data end; from
   // then on every call gives an empty line and Exhausted() is true. The
-  // line is a view of the block buffer, valid until the next call; only a
-  // line that crosses a block edge (and the signature line) is assembled.
+  // line is a view into the buffer, valid until the next call.
   ListLine ReadListLine() {
-    // The usual line: it begins in the block in hand (after the LF of the
-    // previous line's CR LF) and ends before the block does. Inline, since
-    // it runs for every line of the list.
-    if (position_ < fastEnd_) {
-      unsigned start = position_;
-      if (afterCr_ && block_[start] == kLf) ++start;
-      if (start < length_) {
-        // The CR flag needs no clearing here: the line's own end sets it,
-        // and where the line goes on past the block, the byte at start is
-        // no LF.
-        position_ = start;
-        const unsigned end = LineEnd();
-        if (end < length_) {
-          afterCr_ = block_[end] == kCr;
-          position_ = end + 1;
-          return Trimmed(reinterpret_cast<const char*>(block_) + start, end - start);
-        }
-      }
-    }
-    return ReadAssembledLine();
+    // Inline, since it runs for every line of the list: the usual line
+    // ends before the bytes in hand do.
+    const unsigned start = position_;
+    const unsigned end = LineEnd(start);
+    if (end < end_) return EndLine(start, end);
+    return ReadLineAcrossBlocks();
   }
   bool Exhausted() const { return exhausted_; }
 
  private:
-  // Reads the next block into the buffer; false at the end of the file. A
-  // read error ends the program through the platform's report.
-  bool ReadBlock();
   static constexpr uint8_t kCr = 0x0D;
   static constexpr uint8_t kLf = 0x0A;
 
-  // The line's first 255 bytes with their leading spaces removed.
-  static ListLine Trimmed(const char* bytes, unsigned length) {
-    if (length > kListLineLength) length = kListLineLength;
+  // A line keeps its first 255 bytes; the rest up to its end is read and
+  // dropped. The line handed on, and the start of an unfinished line kept
+  // for the next block, are both cut here.
+  static unsigned KeptLength(unsigned length) { return length < kListLineLength ? length : kListLineLength; }
+
+  // Reads the next block into the buffer after its first at bytes; returns
+  // the count read, 0 at the end of the file. A read error ends the program
+  // through the platform's report.
+  unsigned ReadBlock(unsigned at);
+
+  // The position of the first CR or LF from from on, or end_ when the line
+  // goes on past the bytes in hand. The next CR is kept while it lies ahead
+  // (a list without CRs is searched for them once per block); the LF is
+  // searched for only up to it.
+  unsigned LineEnd(unsigned from) {
+    const char* bytes = reinterpret_cast<const char*>(buffer_);
+    // A CR at from itself is searched for again: so bytes just read (where
+    // the kept position is 0) are searched in any case.
+    if (nextCr_ <= from) {
+      const char* cr = FindByte(bytes + from, static_cast<char>(kCr), end_ - from);
+      nextCr_ = cr == nullptr ? end_ : static_cast<unsigned>(cr - bytes);
+    }
+    const char* lf = FindByte(bytes + from, static_cast<char>(kLf), nextCr_ - from);
+    return lf == nullptr ? nextCr_ : static_cast<unsigned>(lf - bytes);
+  }
+
+  // The line from start to its end at end (a CR or LF in hand); the next
+  // line begins after that end, and after the LF of a CR LF pair.
+  ListLine EndLine(unsigned start, unsigned end) {
+    position_ = end + 1;
+    if (buffer_[end] == kCr) {
+      if (position_ < end_) {
+        if (buffer_[position_] == kLf) ++position_;
+      } else {
+        lfMayFollow_ = true;  // the next block tells (ReadLineAcrossBlocks)
+      }
+    }
+    return Line(start, end);
+  }
+
+  // The buffer's bytes from start to end as a line: cut to 255 bytes, its
+  // leading spaces removed.
+  ListLine Line(unsigned start, unsigned end) const {
+    const char* bytes = reinterpret_cast<const char*>(buffer_) + start;
+    unsigned length = KeptLength(end - start);
     while (length > 0 && *bytes == ' ') {
       ++bytes;
       --length;
@@ -78,47 +108,21 @@ class ListReader {
     return ListLine(bytes, length);
   }
 
-  // The position of the first CR or LF from the read position on, or the
-  // block's length when the line goes on past its end. The next CR is kept
-  // while it lies ahead (a list without CRs is searched for them once per
-  // block); the LF is searched for only up to it.
-  unsigned LineEnd() {
-    const char* bytes = reinterpret_cast<const char*>(block_);
-    // A CR at the read position itself is searched for again: so a block
-    // just read (where the kept position is 0) is searched in any case.
-    if (nextCr_ <= position_) {
-      const char* cr = FindByte(bytes + position_, static_cast<char>(kCr), length_ - position_);
-      nextCr_ = cr == nullptr ? length_ : static_cast<unsigned>(cr - bytes);
-    }
-    const char* lf = FindByte(bytes + position_, static_cast<char>(kLf), nextCr_ - position_);
-    return lf == nullptr ? nextCr_ : static_cast<unsigned>(lf - bytes);
-  }
-
-  // ReadListLine for a line that the fast path does not take: the
-  // signature line, one that crosses a block edge, the end of the data.
-  ListLine ReadAssembledLine();
-  // Adds the block's bytes from the read position up to end to the
-  // assembled line, as far as it has room.
-  void Assemble(unsigned end);
+  // ReadListLine for a line that does not end in the bytes in hand: it
+  // goes on in the next block, or the data end.
+  ListLine ReadLineAcrossBlocks();
 
   System& system_;
   int handle_;
-  uint8_t block_[kListBlockSize];
-  unsigned length_ = 0;    // bytes the last read returned
-  unsigned position_ = 0;  // next byte of the block to look at
-  // length_, or 0 while the signature line is still to be handed out, so
-  // that one test keeps that line from the fast path.
-  unsigned fastEnd_ = 0;
-  // The next CR of the block at or after the position it was searched from
-  // (the block's length when there is none); 0 when the block is not
-  // searched yet.
+  // A line's first 255 bytes, then a block.
+  uint8_t buffer_[kListLineLength + kListBlockSize];
+  unsigned end_ = 0;       // the buffer's bytes in hand: up to the last read's end
+  unsigned position_ = 0;  // where the next line begins
+  // The next CR in the buffer at or after the position it was searched
+  // from (end_ when there is none); 0 when the bytes are not searched yet.
   unsigned nextCr_ = 0;
-  char assembled_[kListLineLength];
-  unsigned assembledLength_ = 0;
-  bool endOfFile_ = false;
+  bool lfMayFollow_ = false;  // the last line ended at a CR, the buffer's last byte
   bool exhausted_ = false;
-  bool afterCr_ = false;            // an LF next is the rest of a CR LF
-  bool startsAtSignature_ = false;  // the first line begins with the signature
 };
 
 }  // namespace ferro
