@@ -99,9 +99,10 @@ TEST(ListReaderEdges, LineEndsAndLinesOnABlockEdge) {
       {"a line across two edges keeps its first 255 bytes",
        File(head).Line(";" + std::string(2099, 'x')).Line("NEXT").bytes,
        {";" + std::string(254, 'x'), "NEXT", ""}},
-      {"324 bytes of a line in hand at the edge: its first 255 stay, and a whole block is read after them",
-       File(head).CommentEndingAt(698).Line(";" + std::string(999, 'x')).Line(std::string(1200, 'y')).bytes,
-       {CommentRead(673), ";" + std::string(254, 'x'), std::string(255, 'y'), ""}},
+      {"324 bytes of a line in hand at the edge: its first 255 stay, and a whole block is read after them, "
+       "its last byte an LF",
+       File(head).CommentEndingAt(698).Line(";" + std::string(999, 'x')).CommentEndingAt(2046).Line("NEXT").bytes,
+       {CommentRead(673), ";" + std::string(254, 'x'), CommentRead(345), "NEXT", ""}},
       {"the data end inside a line: it is the last line",
        File(head).Line("ONE").CommentEndingAt(1028).bytes + "LAST",
        {"ONE", CommentRead(998), "LAST"}},
