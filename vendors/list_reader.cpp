@@ -1,5 +1,4 @@
-// The list's start found by its signature, and the lines after it read
-// block by block through one buffer.
+// One buffer for the whole read: what a block leaves unfinished moves to its front before the next comes in.
 #include "vendors/list_reader.h"
 
 namespace ferro {
