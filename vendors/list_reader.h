@@ -90,7 +90,9 @@ class ListReader {
       if (position_ < end_) {
         if (buffer_[position_] == kLf) ++position_;
       } else {
-        lfMayFollow_ = true;  // the next block tells (ReadLineAcrossBlocks)
+        // A CR as the last byte in hand: whether its LF follows, the next
+        // block tells (ReadLineAcrossBlocks).
+        lfMayFollow_ = true;
       }
     }
     return Line(start, end);
