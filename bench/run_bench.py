@@ -69,6 +69,75 @@ signature searched with `memchr` on its first byte, vendor groups finding
 their records by a binary search, and entries that name no record not
 applied. The dump is written through a 1024-byte buffer. Vendor phase on
 Linux: 4.4 ms to about 0.9 ms on one function (figure 4).
+
+The third round (2026-12-26) put the reader in one buffer of 255 + 1024
+bytes: what a block leaves unfinished (the start of a line, or the tail
+that the signature may begin in) moves to the buffer's front, and the next
+block is read in after it, so every line is a view into the buffer and
+none is put together elsewhere; the signature line is passed over where it
+is found. Same lines, names, limits, error ends and block reads (the
+differential test). Before (main at 4b0ed82) and after, measured on the
+same machine one after the other.
+
+DOS, `bench/dos_vendor_phase.py` (figure 6; "reader before" is the
+reference reader of the differential test, unchanged), before:
+
+| list | bytes | named of 8 | phase s | instructions per byte | floor s | floor instructions per byte | phase / floor | reader before s | before: instructions per byte | before / floor |
+|---|---|---|---|---|---|---|---|---|---|---|
+| full (data/Vendor.PCI) | 979028 | 8 | 2.49 | 7.6 | 0.65 | 2.0 | 3.9 | 21.73 | 66.6 | 33.6 |
+| era (Vendor.ERA) | 117096 | 8 | 0.34 | 8.8 | 0.08 | 2.0 | 4.4 | 2.49 | 63.8 | 32.1 |
+
+after:
+
+| list | bytes | named of 8 | phase s | instructions per byte | floor s | floor instructions per byte | phase / floor | reader before s | before: instructions per byte | before / floor |
+|---|---|---|---|---|---|---|---|---|---|---|
+| full (data/Vendor.PCI) | 979028 | 8 | 2.43 | 7.4 | 0.65 | 2.0 | 3.8 | 21.75 | 66.7 | 33.7 |
+| era (Vendor.ERA) | 117096 | 8 | 0.34 | 8.6 | 0.08 | 2.0 | 4.3 | 2.49 | 63.9 | 32.1 |
+
+In seconds to four places: full list 2.4876 to 2.4286, era list 0.3435 to
+0.3356; VLINES.EXE (the signature search and every line, nothing parsed)
+1.7286 to 1.6752 and 0.2203 to 0.2169. FERRO.EXE's code went from 35,072
+to 34,656 bytes (program image 39,424 to 38,912); it still holds 134
+records.
+
+Linux, `bench/vendor_phase.py` (figure 4), 10 rounds of 300 runs per row,
+before and after taking turns; median ms is the median of the rounds'
+medians, min ms the fastest run of all rounds. The machine was shared
+(load 8 to 24 on 15 processors), so single rounds differed by up to half
+again; before:
+
+| list read from | functions | named | median ms | min ms | bytes read | MB/s | µs per function over 1 |
+|---|---|---|---|---|---|---|---|
+| Vendor.PCI | 1 | 0 | 1.04 | 0.78 | 979028 | 937 |  |
+| Vendor.PCI | 16 | 12 | 0.95 | 0.76 | 979028 | 1025 | -1.3 |
+| Vendor.PCI | 129 | 105 | 1.08 | 0.82 | 979028 | 911 | 0.3 |
+| executable | 1 | 0 | 1.02 | 0.87 | 1156188 | 1134 |  |
+| executable | 16 | 12 | 1.06 | 0.88 | 1156188 | 1096 | 0.7 |
+| executable | 129 | 105 | 1.19 | 0.90 | 1156188 | 968 | 0.2 |
+
+after:
+
+| list read from | functions | named | median ms | min ms | bytes read | MB/s | µs per function over 1 |
+|---|---|---|---|---|---|---|---|
+| Vendor.PCI | 1 | 0 | 1.02 | 0.73 | 979028 | 955 |  |
+| Vendor.PCI | 16 | 12 | 0.93 | 0.74 | 979028 | 1058 | 0.7 |
+| Vendor.PCI | 129 | 105 | 1.03 | 0.77 | 979028 | 951 | 0.3 |
+| executable | 1 | 0 | 1.04 | 0.80 | 1156212 | 1117 |  |
+| executable | 16 | 12 | 1.14 | 0.86 | 1156212 | 1019 | 4.0 |
+| executable | 129 | 105 | 1.14 | 0.90 | 1156212 | 1014 | 0.8 |
+
+Instructions per phase, which the load does not move (`valgrind
+--tool=callgrind --toggle-collect='ferro::LoadVendorList*'` over 10 runs of
+`ferro_vendor_phase_bench` on the same machine files):
+
+| list read from | functions | before | after | change |
+|---|---|---|---|---|
+| Vendor.PCI | 1 | 5,162,664 | 4,944,869 | -4.2 % |
+| Vendor.PCI | 16 | 5,359,709 | 5,142,127 | -4.1 % |
+| Vendor.PCI | 129 | 6,643,191 | 6,425,780 | -3.3 % |
+| executable | 1 | 5,275,847 | 4,996,994 | -5.3 % |
+| executable | 16 | 5,472,892 | 5,194,712 | -5.1 % |
+| executable | 129 | 6,756,375 | 6,478,368 | -4.1 % |
 """
 
 
