@@ -127,11 +127,41 @@ class System {
   ~System() = default;
 };
 
+// Extended configuration space: offsets 100h-FFFh of a PCI Express function,
+// which the configuration ports never reach, read through the chipset's
+// memory-mapped configuration window (or what stands for it on a build: the
+// kernel's files on Linux). The keyword EXT reads it.
+class ExtendedConfig {
+ public:
+  static constexpr uint16_t kFirstOffset = 0x100;
+  static constexpr uint16_t kLastDword = 0xFFC;
+
+  // Finds the window; called once, before any other call. False when the
+  // machine has none or it cannot be reached: Reason() then says why.
+  virtual bool Open() = 0;
+  // One line of text without a line end: why Open, or the last ReadDword,
+  // failed.
+  virtual const char* Reason() = 0;
+  // True when the window covers the function's bus (an absent function, or
+  // one without extended space, then reads all ones).
+  virtual bool Covers(uint8_t bus) = 0;
+  // The dword at offset (100h-FFCh, a multiple of 4) of bus, device 0-31,
+  // function 0-7. False when the read itself failed: Reason() says why, and
+  // no later read is to be tried.
+  virtual bool ReadDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t& value) = 0;
+
+ protected:
+  ~ExtendedConfig() = default;
+};
+
 struct Platform {
   PortIo& ports;
   Console& console;
   Heap& heap;
   System& system;
+  // Extended configuration space; null on a platform that has no service for
+  // it (a test double), which counts as a machine without the window.
+  ExtendedConfig* extended = nullptr;
 };
 
 }  // namespace ferro

@@ -1,4 +1,5 @@
-// A simulated PC's functions written out as lspci -xxx text.
+// A simulated PC's functions written out as lspci -xxx text (-xxxx for a
+// function with extended space).
 #include "platform/sim/lspci_text.h"
 
 namespace ferro::sim {
@@ -14,7 +15,7 @@ void AppendHex(std::string& out, unsigned value, int digits) {
 
 }  // namespace
 
-std::string LspciText(const MachineFunctions& functions) {
+std::string LspciText(const MachineFunctions& functions, const ExtendedFunctions& extended) {
   std::string out;
   out.reserve(functions.size() * (40 + 16 * 52 + 1));
   for (const auto& [address, bytes] : functions) {
@@ -33,12 +34,16 @@ std::string LspciText(const MachineFunctions& functions) {
     out += " (rev ";
     AppendHex(out, bytes[0x08], 2);
     out += ")\n";
-    for (unsigned row = 0; row < kConfigBytes; row += 16) {
-      AppendHex(out, row, 2);
+    const auto beyond = extended.find(address);
+    const unsigned end = beyond != extended.end() ? kExtendedEnd : kConfigBytes;
+    for (unsigned row = 0; row < end; row += 16) {
+      // As lspci writes the offset: at least two digits.
+      AppendHex(out, row, row < kConfigBytes ? 2 : 3);
       out += ':';
+      const uint8_t* source = row < kConfigBytes ? bytes.data() + row : beyond->second.data() + (row - kExtendedFirst);
       for (unsigned i = 0; i < 16; ++i) {
         out += ' ';
-        AppendHex(out, bytes[row + i], 2);
+        AppendHex(out, source[i], 2);
       }
       out += '\n';
     }

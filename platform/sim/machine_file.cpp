@@ -9,7 +9,7 @@ namespace ferro::sim {
 
 namespace {
 
-constexpr unsigned kDumpBytes = 256;
+constexpr size_t kDumpBytes = 256;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -111,14 +111,15 @@ bool ParseRow(std::string_view row, long& offset, uint8_t bytes[16]) {
   return true;
 }
 
-bool ParseLspci(LineReader lines, MachineFunctions& functions, MachineFileError& error) {
+bool ParseLspci(LineReader lines, MachineFunctions& functions, ExtendedFunctions& extended, MachineFileError& error) {
+  FunctionAddress address{};
   ConfigBytes* current = nullptr;
-  uint16_t rows = 0;  // bit n: the row at offset 16 n was given
+  ExtendedBytes* currentExtended = nullptr;
+  std::bitset<kExtendedEnd / 16> rows;  // bit n: the row at offset 16 n was given
   std::string_view raw;
   unsigned number = 0;
   while (lines.Next(raw, number)) {
     if (raw.empty() || raw[0] == '#' || raw[0] == ' ' || raw[0] == '\t') continue;
-    FunctionAddress address{};
     const Header header = ParseHeader(raw, address);
     if (header == Header::OtherDomain) return Fail(error, number, "only PCI domain 0000 can be simulated");
     if (header == Header::Function) {
@@ -126,18 +127,26 @@ bool ParseLspci(LineReader lines, MachineFunctions& functions, MachineFileError&
       if (!added) return Fail(error, number, "function given twice");
       current = &entry->second;
       current->fill(0);
-      rows = 0;
+      currentExtended = nullptr;
+      rows.reset();
       continue;
     }
     long offset = 0;
     uint8_t bytes[16];
     if (ParseRow(TrimRight(raw), offset, bytes)) {
       if (current == nullptr) return Fail(error, number, "row before any function header");
-      if (offset >= 0x100) continue;  // extended configuration space is not simulated
-      const uint16_t bit = static_cast<uint16_t>(1u << (offset / 16));
-      if ((rows & bit) != 0) return Fail(error, number, "row given twice");
-      rows |= bit;
-      std::memcpy(current->data() + offset, bytes, sizeof bytes);
+      const size_t row = static_cast<size_t>(offset) / 16;
+      if (rows.test(row)) return Fail(error, number, "row given twice");
+      rows.set(row);
+      if (offset < static_cast<long>(kExtendedFirst)) {
+        std::memcpy(current->data() + offset, bytes, sizeof bytes);
+        continue;
+      }
+      if (currentExtended == nullptr) {
+        currentExtended = &extended.try_emplace(address).first->second;
+        currentExtended->fill(0);
+      }
+      std::memcpy(currentExtended->data() + (offset - kExtendedFirst), bytes, sizeof bytes);
       continue;
     }
     return Fail(error, number, "neither a function header nor a row of 16 bytes");
@@ -167,16 +176,33 @@ bool ParseDumpHeader(std::string_view line, FunctionAddress& address) {
   return true;
 }
 
-// Items "OO = HH" separated by two spaces; given marks their offsets.
-bool ParseDumpRow(std::string_view row, ConfigBytes& bytes, std::bitset<kDumpBytes>& given) {
+// The bytes of one dump block: the 256 of the header, and with the keyword
+// EXT the 3840 at 100h-FFFh; given marks each offset a row gave.
+struct DumpBlock {
+  ConfigBytes* bytes = nullptr;
+  ExtendedBytes extendedBytes{};
+  std::bitset<kExtendedEnd> given;
+  FunctionAddress address{};
+  unsigned headerLine = 0;
+};
+
+// Items "OO = HH" (offsets 00-FF) or "OOO = HH" (100-FFF) separated by two
+// spaces, all of one width in a row.
+bool ParseDumpRow(std::string_view row, DumpBlock& block) {
+  const size_t width = row.size() > 3 && row.substr(3, 3) == " = " ? 3 : 2;
   size_t pos = 0;
   while (pos < row.size()) {
-    const long offset = HexField(row, pos, 2);
-    const long value = HexField(row, pos + 5, 2);
-    if (offset < 0 || value < 0 || row.substr(pos + 2, 3) != " = ") return false;
-    bytes[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
-    given.set(static_cast<size_t>(offset));
-    pos += 7;
+    const long offset = HexField(row, pos, width);
+    const long value = HexField(row, pos + width + 3, 2);
+    if (offset < 0 || value < 0 || row.substr(pos + width, 3) != " = ") return false;
+    if (width == 3 && offset < static_cast<long>(kExtendedFirst)) return false;
+    if (width == 2) {
+      (*block.bytes)[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
+    } else {
+      block.extendedBytes[static_cast<size_t>(offset) - kExtendedFirst] = static_cast<uint8_t>(value);
+    }
+    block.given.set(static_cast<size_t>(offset));
+    pos += width + 5;
     if (pos == row.size()) return true;
     if (row.substr(pos, 2) != "  ") return false;
     pos += 2;
@@ -184,56 +210,75 @@ bool ParseDumpRow(std::string_view row, ConfigBytes& bytes, std::bitset<kDumpByt
   return false;
 }
 
-// A dump block holds every byte of its function; one cut short is not a
-// capture, whatever part of it survived.
-bool BlockComplete(const std::bitset<kDumpBytes>& given, unsigned headerLine, MachineFileError& error) {
-  if (given.all()) return true;
-  return Fail(error, headerLine,
-              "the function's block gives only " + std::to_string(given.count()) + " of its 256 bytes");
+// A dump block holds every byte of its function (and, when it has any
+// extended bytes, every one of those); one cut short is not a capture,
+// whatever part of it survived.
+bool BlockComplete(const DumpBlock& block, ExtendedFunctions& extended, MachineFileError& error) {
+  size_t header = 0;
+  for (size_t i = 0; i < kDumpBytes; ++i) header += block.given.test(i) ? 1 : 0;
+  if (header != kDumpBytes) {
+    return Fail(error, block.headerLine,
+                "the function's block gives only " + std::to_string(header) + " of its 256 bytes");
+  }
+  const size_t beyond = block.given.count() - header;
+  if (beyond == 0) return true;
+  if (beyond != kExtendedEnd - kExtendedFirst) {
+    return Fail(error, block.headerLine,
+                "the function's block gives only " + std::to_string(beyond) + " of its 3840 extended bytes");
+  }
+  extended[block.address] = block.extendedBytes;
+  return true;
 }
 
-bool ParseDump(LineReader lines, MachineFunctions& functions, MachineFileError& error) {
-  ConfigBytes* current = nullptr;
-  std::bitset<kDumpBytes> given;
-  unsigned headerLine = 0;
+bool ParseDump(LineReader lines, MachineFunctions& functions, ExtendedFunctions& extended, MachineFileError& error) {
+  DumpBlock block;
   std::string_view line;
   unsigned number = 0;
   while (lines.Next(line, number)) {
     if (TrimRight(line).empty()) continue;
     FunctionAddress address{};
     if (ParseDumpHeader(line, address)) {
-      if (current != nullptr && !BlockComplete(given, headerLine, error)) return false;
+      if (block.bytes != nullptr && !BlockComplete(block, extended, error)) return false;
       const auto [entry, added] = functions.try_emplace(address);
       if (!added) return Fail(error, number, "function given twice");
-      current = &entry->second;
-      current->fill(0);
-      given.reset();
-      headerLine = number;
+      block.bytes = &entry->second;
+      block.bytes->fill(0);
+      block.extendedBytes.fill(0);
+      block.given.reset();
+      block.address = address;
+      block.headerLine = number;
       continue;
     }
-    if (current == nullptr) return Fail(error, number, "line before the first Bus= line");
+    if (block.bytes == nullptr) return Fail(error, number, "line before the first Bus= line");
     if (StartsWith(line, "Vendor=") || StartsWith(line, "Device=") || StartsWith(line, "  ")) {
       continue;  // identifiers and names are taken from the bytes
     }
-    if (ParseDumpRow(line, *current, given)) continue;
+    if (ParseDumpRow(line, block)) continue;
     return Fail(error, number, "not a line of a dump file");
   }
-  return current == nullptr || BlockComplete(given, headerLine, error);
+  return block.bytes == nullptr || BlockComplete(block, extended, error);
 }
 
 }  // namespace
 
-bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error) {
+bool ParseMachineText(std::string_view text, MachineFunctions& functions, ExtendedFunctions& extended,
+                      MachineFileError& error) {
   functions.clear();
+  extended.clear();
   LineReader probe(text);
   std::string_view line;
   unsigned number = 0;
   while (probe.Next(line, number)) {
     if (TrimRight(line).empty()) continue;
-    if (StartsWith(line, "Bus=")) return ParseDump(LineReader(text), functions, error);
+    if (StartsWith(line, "Bus=")) return ParseDump(LineReader(text), functions, extended, error);
     break;
   }
-  return ParseLspci(LineReader(text), functions, error);
+  return ParseLspci(LineReader(text), functions, extended, error);
+}
+
+bool ParseMachineText(std::string_view text, MachineFunctions& functions, MachineFileError& error) {
+  ExtendedFunctions extended;
+  return ParseMachineText(text, functions, extended, error);
 }
 
 }  // namespace ferro::sim

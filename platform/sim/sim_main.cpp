@@ -181,21 +181,27 @@ std::string ReadMachineFile(const std::string& path) {
 // ends as the break says, once its stats can be written. A machine that
 // does not fit in the memory the process may have is refused like a file
 // too large.
-ferro::sim::MachineFunctions LoadMachine(const std::string& path) {
+struct Machine {
   ferro::sim::MachineFunctions functions;
+  ferro::sim::ExtendedFunctions extended;  // the functions with extended space
+};
+
+Machine LoadMachine(const std::string& path) {
+  Machine machine;
   try {
     const std::string text = ReadMachineFile(path);
-    if (ferro::host::g_breakRequested) return functions;
+    if (ferro::host::g_breakRequested) return machine;
     ferro::sim::MachineFileError error;
-    if (!ferro::sim::ParseMachineText(text, functions, error)) {
+    if (!ferro::sim::ParseMachineText(text, machine.functions, machine.extended, error)) {
       std::fprintf(stderr, "ferrolist-sim: %s:%u: %s\n", path.c_str(), error.line, error.message.c_str());
       std::exit(ferro::kExitSetupFailed);
     }
   } catch (const std::bad_alloc&) {
-    functions.clear();
+    machine.functions.clear();
+    machine.extended.clear();
     Unreadable(path, "there is not enough memory to hold it");
   }
-  return functions;
+  return machine;
 }
 
 // A break before the program runs (while the machine file was read, or
@@ -212,8 +218,8 @@ void EndOnBreakBeforeTheRun() {
 
 // --lspci: the machine as lspci -xxx text on standard output. The write
 // waits for a slow reader only until a break.
-int WriteLspci(const ferro::sim::MachineFunctions& functions) {
-  const std::string text = ferro::sim::LspciText(functions);
+int WriteLspci(const Machine& machine) {
+  const std::string text = ferro::sim::LspciText(machine.functions, machine.extended);
   ferro::host::FdWriter out(1);
   if (out.Write(text.data(), text.size()) && out.Flush()) return 0;
   EndOnBreakBeforeTheRun();
@@ -238,10 +244,10 @@ int main(int argc, char** argv) {
   ferro::host::InstallBreakHandler();
   KeepStandardDescriptors();
   const Options options = ParseOptions(argc, argv);
-  ferro::sim::MachineFunctions functions = LoadMachine(options.machine);
+  Machine machine = LoadMachine(options.machine);
   if (options.lspci) {
     EndOnBreakBeforeTheRun();
-    const int status = WriteLspci(functions);
+    const int status = WriteLspci(machine);
     EndOnBreakBeforeTheRun();
     return status;
   }
@@ -261,9 +267,12 @@ int main(int argc, char** argv) {
   }
   ferro::sim::SimConsole console(system, *keys, screen, counts);
   ferro::host::HostHeap heap(system, options.records, &counts.records);
-  ferro::sim::SimPorts chipsetPorts(ferro::sim::Chipset(options.mechanism, std::move(functions)), counts, portLog.file);
+  ferro::sim::SimPorts chipsetPorts(ferro::sim::Chipset(options.mechanism, std::move(machine.functions)), counts,
+                                    portLog.file);
   ferro::host::BreakGatedPorts ports(chipsetPorts, system);
+  ferro::sim::SimExtendedWindow window(std::move(machine.extended), counts.extendedReads);
   ferro::Platform platform{ports, console, heap, system};
+  platform.extended = &window;
   system.CheckBreak();  // a break while the machine was read ends the run here, with its stats
   system.Exit(ferro::RunProgram(platform));
 }

@@ -83,8 +83,11 @@ void SimSystem::AtEnd(int status) {
     portLog_.file = nullptr;
   }
   if (stats_.file != nullptr) {
-    std::fprintf(stats_.file, "config_reads=%lu port_reads=%lu port_writes=%lu waited_ms=%lu records=%lu exit=%d\n",
-                 counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records, end);
+    std::fprintf(stats_.file, "config_reads=%lu port_reads=%lu port_writes=%lu waited_ms=%lu records=%lu",
+                 counts_.configReads, counts_.portReads, counts_.portWrites, counts_.waitedMs, counts_.records);
+    // Only a run that read through the window names its reads.
+    if (counts_.extendedReads > 0) std::fprintf(stats_.file, " extended_reads=%lu", counts_.extendedReads);
+    std::fprintf(stats_.file, " exit=%d\n", end);
     if (!CloseChecked(stats_.file)) {
       ReportFailure(stats_, "stats");
       end = kExitSetupFailed;

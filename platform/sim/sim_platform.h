@@ -21,6 +21,7 @@ struct Counts {
   unsigned long portWrites = 0;
   unsigned long waitedMs = 0;
   unsigned long records = 0;
+  unsigned long extendedReads = 0;  // dwords read through the extended window
 };
 
 class SimSystem;

@@ -285,6 +285,87 @@ TEST(Lspci, EveryKindOfLineEndIsReadAlike) {
   EXPECT_EQ(r.errors, "ferrolist-sim: " + bad + ":2: neither a function header nor a row of 16 bytes\n");
 }
 
+// A PCI Express endpoint with extended space (an AER capability at 100h
+// with a status bit set, a serial number at 148h), beside a function
+// without any, as lspci -xxxx text with its rows out of order.
+std::string ExtendedMachine() {
+  std::string text = "00:00.0 host bridge\n00: 86 80 37 12 00 00 00 00 02 00 00 06 00 00 00 00\n";
+  text += "01:00.0 endpoint\n";
+  text += "00: 86 80 d3 10 00 00 10 00 00 00 00 02 00 00 00 00\n";
+  text += "30: 00 00 00 00 40 00 00 00 00 00 00 00 00 00 00 00\n";
+  text += "40: 10 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+  text += "140: 00 00 00 00 00 00 00 00 03 00 01 00 00 11 22 33\n";
+  text += "100: 01 00 82 14 10 00 00 00 00 00 00 00 00 00 00 00\n";
+  text += "150: 44 55 66 77 00 00 00 00 00 00 00 00 00 00 00 00\n";
+  return text;
+}
+
+TEST(Lspci, AMachineWithExtendedSpaceReadsBackInLspciAsTheOriginal) {
+  const std::string dir = MakeTempDirectory();
+  const std::string machine = dir + "/extended.lspci";
+  WriteFile(machine, ExtendedMachine());
+  const std::string converted = dir + "/converted.lspci";
+  Convert(machine, converted);
+  const std::string text = ReadFile(converted);
+  EXPECT_NE(text.find("\nf0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n100: 01 00 82 14"), std::string::npos);
+  EXPECT_NE(text.find("\nff0: "), std::string::npos);
+  EXPECT_EQ(text.find("\nff0: "), text.rfind("\nff0: "));  // only the endpoint has extended rows
+  // lspci shows the same rows (its header lines name the devices).
+  auto rows = [](const std::string& lspci) {
+    std::string kept;
+    std::istringstream lines(lspci);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find(": ") == 2 || line.find(": ") == 3) kept += line + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(rows(LspciOf(converted, "-xxxx")), rows(text));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), (1 + 16 + 1) + (1 + 256 + 1));
+  // lspci decodes the extended capabilities.
+  const std::string decoded = LspciOf(converted, "-vv");
+  EXPECT_NE(decoded.find("Advanced Error Reporting"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("Device Serial Number 77-66-55-44-33-22-11-00"), std::string::npos) << decoded;
+}
+
+TEST(Lspci, AnExtendedDumpConvertsToItsBytes) {
+  // The dump's extended form: after the 32 rows, 480 rows of eight items
+  // "OOO = HH" for 100h to FFFh.
+  const std::string dir = MakeTempDirectory();
+  std::string dump = "Bus=01h, Device=00h, Function=0h\r\nVendor=8086\r\nDevice=10D3\r\n\r\n";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (unsigned offset = 0; offset < 0x1000; offset += 8) {
+    for (unsigned i = 0; i < 8; ++i) {
+      const unsigned at = offset + i;
+      const unsigned value = (at * 7) & 0xFF;
+      if (i > 0) dump += "  ";
+      if (at >= 0x100) dump += kDigits[at >> 8];
+      dump += {kDigits[(at >> 4) & 0xF], kDigits[at & 0xF], ' ', '=', ' ', kDigits[value >> 4], kDigits[value & 0xF]};
+    }
+    dump += "\r\n";
+  }
+  dump += "\r\n\r\n";
+  WriteFile(dir + "/PCI.TXT", dump);
+  const std::string converted = dir + "/pc.lspci";
+  Convert(dir + "/PCI.TXT", converted);
+  const std::string hex = LspciOf(converted, "-xxxx");
+  std::string expected = "01:00.0 ";
+  size_t rows = 0;
+  std::istringstream lines(hex);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.find(':');
+    if (colon != 2 && colon != 3) continue;
+    if (line.size() != colon + 1 + 48) continue;
+    const int offset = Hex(line, 0, colon);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(Hex(line, colon + 2 + 3 * static_cast<size_t>(i), 2), ((offset + i) * 7) & 0xFF) << line;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 256u) << hex;
+}
+
 TEST(Lspci, FaultsEndWithStatus2AndNoListing) {
   const std::string dir = MakeTempDirectory();
   const std::string cut = dir + "/cut.txt";
