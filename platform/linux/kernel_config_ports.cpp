@@ -21,11 +21,8 @@ uint32_t FunctionKey(const host::ConfigTarget& target) {
   return (static_cast<uint32_t>(target.bus) << 8) | (static_cast<uint32_t>(target.device) << 3) | target.function;
 }
 
-// The kernel's name of a function's file: domain 0000, lower-case hex.
 std::string ConfigPath(const std::string& folder, const host::ConfigTarget& target) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/0000:%02x:%02x.%x/config", target.bus, target.device, target.function);
-  return folder + name;
+  return KernelConfigPath(folder, target.bus, target.device, target.function);
 }
 
 // Errors that mean the function is not there, rather than that its file
@@ -54,6 +51,12 @@ bool ParseFunctionName(const char* name, unsigned& bus, unsigned& device, unsign
 }
 
 }  // namespace
+
+std::string KernelConfigPath(const std::string& folder, unsigned bus, unsigned device, unsigned function) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/0000:%02x:%02x.%x/config", bus & 0xFF, device & 0x1F, function & 0x07);
+  return folder + name;
+}
 
 KernelConfigPorts::~KernelConfigPorts() { CloseFile(); }
 

@@ -87,6 +87,10 @@ class KernelConfigPorts final : public PortIo {
   std::string openFailure_;  // the first file that could not be opened, and why
 };
 
+// The kernel's name of a function's file in the devices folder: domain 0000,
+// lower-case hex ("FOLDER/0000:bb:dd.f/config").
+std::string KernelConfigPath(const std::string& folder, unsigned bus, unsigned device, unsigned function);
+
 // True when the kernel's configuration files are there (the folder exists
 // as a directory); otherwise why not, in why.
 bool KernelFilesPresent(const char* devicesFolder, std::string& why);

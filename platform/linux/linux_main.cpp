@@ -1,7 +1,8 @@
 // ferrolist: the program on real PC hardware under Linux: the host's
 // terminal, standard output, files and heap, and configuration space
 // through the kernel's files (kernel_config_ports.h), or with --ports
-// through the real ports (linux_ports.h).
+// through the real ports (linux_ports.h); extended configuration space
+// always from the kernel's files (sysfs_extended_config.h).
 
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "platform/linux/kernel_config_ports.h"
 #include "platform/linux/linux_options.h"
 #include "platform/linux/linux_ports.h"
+#include "platform/linux/sysfs_extended_config.h"
 
 namespace {
 
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
   ferro::PortIo& hardware = options.rawPorts ? static_cast<ferro::PortIo&>(rawPorts) : kernelPorts;
   if (!options.rawPorts) system.ReportAtEnd(&kernelPorts);
   ferro::host::BreakGatedPorts ports(hardware, system);
+  ferro::linux_host::SysfsExtendedConfig extended;
   ferro::Platform platform{ports, console, heap, system};
+  platform.extended = &extended;
   system.Exit(ferro::RunProgram(platform));
 }
