@@ -10,10 +10,12 @@ ferro::dos::DosPorts g_ports;
 ferro::dos::DosConsole g_console;
 ferro::dos::DosHeap g_heap;
 ferro::dos::DosSystem g_system;
+ferro::dos::DosExtendedConfig g_extended;
 
 }  // namespace
 
 extern "C" int ferro_dos_main() {
   ferro::Platform platform{g_ports, g_console, g_heap, g_system};
+  platform.extended = &g_extended;
   g_system.Exit(ferro::RunProgram(platform));
 }

@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos/acpi_window.h"
 #include "platform/platform.h"
 #include "platform/x86_ports.h"
 
@@ -108,6 +109,43 @@ class DosSystem final : public System {
   uint8_t start_[kMaxArguments] = {};
   uint8_t length_[kMaxArguments] = {};
   unsigned argumentCount_ = 0;
+};
+
+// Copies words 16-bit words from the physical address source to bytes in
+// the data segment with the BIOS's block move (INT 15h AH=87h); false when
+// the BIOS refused it, with its status in status.
+bool BlockMove(uint32_t source, uint8_t* bytes, unsigned words, uint8_t& status);
+
+// Physical memory: below 1 MB read in place, above it through the block move.
+class DosPhysicalMemory {
+ public:
+  static constexpr unsigned kMaxRead = 64;
+  bool Read(uint32_t address, uint8_t* bytes, unsigned count);
+
+ private:
+  uint8_t status_ = 0;
+};
+
+// Extended configuration space through the window that the ACPI tables
+// name, copied down with the block move.
+class DosExtendedConfig final : public ExtendedConfig {
+ public:
+  // The chunk of copied bytes comes from the heap, only when a run opens
+  // the window.
+  bool Open() override;
+  const char* Reason() override;
+  bool Covers(uint8_t bus) override;
+  bool ReadDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t& value) override;
+
+ private:
+  static constexpr unsigned kChunk = 256;
+  DosPhysicalMemory memory_;
+  EcamWindows windows_;
+  const char* reason_ = "";
+  bool failed_ = false;  // a block move failed: no more reads
+  bool chunkValid_ = false;
+  uint32_t chunkAddress_ = 0;
+  uint8_t* chunk_ = nullptr;
 };
 
 // The DOS platform as one piece; main builds it and runs the program.
