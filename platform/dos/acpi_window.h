@@ -237,10 +237,11 @@ WindowSearch FindEcamWindows(Memory& memory, EcamWindows& windows) {
   const uint32_t entries = (length - detail::kHeaderSize) / entrySize;
   for (uint32_t i = 0; i < entries; ++i) {
     uint8_t entry[8];
-    if (!memory.Read(root + detail::kHeaderSize + i * entrySize, entry, entrySize))
+    if (!memory.Read(root + detail::kHeaderSize + i * entrySize, entry, entrySize)) {
       return WindowSearch::MemoryUnreadable;
-    if (entrySize == 8 && detail::Dword(entry + 4) != 0)
-      continue;  // above 4 GB: not the MCFG a real-mode program reads
+    }
+    // An entry above 4 GB is not the MCFG a real-mode program reads.
+    if (entrySize == 8 && detail::Dword(entry + 4) != 0) continue;
     const uint32_t table = detail::Dword(entry);
     uint8_t signature[4];
     if (table == 0 || !detail::Below4Gb(table, 4)) continue;
