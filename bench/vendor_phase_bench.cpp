@@ -72,6 +72,7 @@ class BenchHeap : public ferro::Heap {
  public:
   void ReturnNullOnFailure() override {}
   void* Allocate(size_t bytes) override { return std::calloc(1, bytes); }
+  void* AllocateWorkspace(size_t bytes) override { return std::calloc(1, bytes); }
 };
 
 // The host system with the program's own path chosen by the caller.

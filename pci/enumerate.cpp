@@ -9,6 +9,8 @@ namespace ferro {
 
 namespace {
 
+constexpr char kFunctionsStored[] = " functions stored.";
+
 // Stores one function in slot FoundCount with its identification and class
 // registers; false when the walk must end because no further slot can be had
 // (the heap is exhausted, or the table is full).
@@ -22,10 +24,14 @@ bool StoreFunction(Program& program, FunctionAddress address, uint32_t identific
   record.StoreDword(kCacheLineSizeOffset, ReadConfigDword(program, address, kCacheLineSizeOffset));
   ++table.foundCount;
   if (table.foundCount <= table.lastSlot) return true;
-  if (table.foundCount <= kHighestSlot && AllocateDeviceRecord(table, program.platform.heap, table.foundCount)) {
-    return true;
-  }
+  if (AllocateDeviceRecord(table, program.platform.heap, table.foundCount)) return true;
   program.output.WriteLine(kNotEnoughMemoryForAll);
+  // With ALL the table is as large as the heap allows: say how much of the
+  // machine the listing and the dump hold.
+  if (program.settings.fullWalk) {
+    program.output.WriteDecimal(table.foundCount);
+    program.output.WriteLine(kFunctionsStored);
+  }
   return false;
 }
 
@@ -59,6 +65,9 @@ void EnumerateBuses(Program& program) {
   // unsigned, not uint8_t: the full walk's last bus is 255.
   const unsigned highestBus = full ? kHighestFullWalkBus : kHighestBus;
   program.table.foundCount = 0;
+  // With ALL the table takes up to kFullWalkSlots functions where the
+  // machine has room; else it keeps its 129 slots.
+  if (full) GrowDeviceTable(program.table, program.platform.heap);
   for (unsigned bus = 0; bus <= highestBus; ++bus) {
     const uint8_t firstDevice = (bus == 0 || full) ? 0 : 1;
     for (uint8_t device = firstDevice; device <= highestDevice; ++device) {

@@ -59,6 +59,12 @@ class Heap {
   // the program.
   virtual void ReturnNullOnFailure() = 0;
   virtual void* Allocate(size_t bytes) = 0;
+  // Room for the program's own tables beside the device records (the
+  // grown device table of ALL), which a limit on records does not count;
+  // zero-filled, never given back; null when the machine has none. On
+  // FERRO.EXE the first call opens the conventional memory above the data
+  // segment to the heap.
+  virtual void* AllocateWorkspace(size_t bytes) = 0;
 
  protected:
   ~Heap() = default;

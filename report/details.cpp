@@ -165,7 +165,7 @@ void PrintIoLine(Output& out, unsigned index, const uint8_t* b) {
   out.LineEnd();
 }
 
-void PrintBaseAddresses(Program& program, uint8_t slot, const HeaderLayout& layout) {
+void PrintBaseAddresses(Program& program, uint16_t slot, const HeaderLayout& layout) {
   Output& out = program.output;
   const DeviceRecord& record = *program.table.slots[slot];
   const uint16_t command = record.Word(kCommandOffset);
@@ -190,7 +190,7 @@ void PrintBaseAddresses(Program& program, uint8_t slot, const HeaderLayout& layo
   }
 }
 
-void PrintExpansionRom(Program& program, uint8_t slot, const HeaderLayout& layout) {
+void PrintExpansionRom(Program& program, uint16_t slot, const HeaderLayout& layout) {
   if (!layout.hasExpansionRom) return;
   const uint8_t offset = layout.expansionRomOffset;
   if (SumConfigBytes(program.table, slot, offset, static_cast<uint8_t>(offset + 3)) <= 0) return;
@@ -261,7 +261,7 @@ void ClassText(uint8_t baseClass, uint8_t subClass, Text& out) {
   out.Append("h ");
 }
 
-int16_t SumConfigBytes(const DeviceTable& table, uint8_t slot, uint8_t first, uint8_t last) {
+int16_t SumConfigBytes(const DeviceTable& table, uint16_t slot, uint8_t first, uint8_t last) {
   const DeviceRecord* record = table.slots[slot];
   if (record == nullptr) return 0;
   int16_t sum = 0;
@@ -271,7 +271,7 @@ int16_t SumConfigBytes(const DeviceTable& table, uint8_t slot, uint8_t first, ui
   return sum;
 }
 
-void PrintDetails(Program& program, uint8_t slot) {
+void PrintDetails(Program& program, uint16_t slot) {
   PrintDetailLines(program, slot);
   WaitAfterDetails(program);
 }
@@ -280,7 +280,7 @@ void WaitAfterDetails(Program& program) {
   if (!program.outputRedirected) WaitForEnter(program);
 }
 
-void PrintDetailLines(Program& program, uint8_t slot) {
+void PrintDetailLines(Program& program, uint16_t slot) {
   const DeviceRecord& record = *program.table.slots[slot];
   const HeaderLayout& layout = LayoutOf(record.configImage[kHeaderTypeOffset]);
   PrintClassLine(program.output, record);

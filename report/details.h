@@ -14,9 +14,9 @@ namespace ferro {
 
 // Writes the decode of the present record in slot, then waits for Enter
 // unless output is redirected. The lines are not counted by the pager.
-void PrintDetails(Program& program, uint8_t slot);
+void PrintDetails(Program& program, uint16_t slot);
 // The two halves of PrintDetails: the decode's lines, and the wait after them.
-void PrintDetailLines(Program& program, uint8_t slot);
+void PrintDetailLines(Program& program, uint16_t slot);
 void WaitAfterDetails(Program& program);
 
 // The class code as text: the base class in hex, "h, ", then the name of the
@@ -25,7 +25,7 @@ void ClassText(uint8_t baseClass, uint8_t subClass, Text& out);
 
 // The sum of the ConfigImage bytes from first to last inclusive; 0 when
 // first is greater than last. Greater than 0 means not all of them are 0.
-int16_t SumConfigBytes(const DeviceTable& table, uint8_t slot, uint8_t first, uint8_t last);
+int16_t SumConfigBytes(const DeviceTable& table, uint16_t slot, uint8_t first, uint8_t last);
 
 }  // namespace ferro
 

@@ -127,7 +127,7 @@ void PrintDeviceLine(Listing& listing, const DeviceRecord& record) {
   CountLine(listing.program, listing.lineCounter);
 }
 
-void PrintFunction(Listing& listing, uint8_t slot) {
+void PrintFunction(Listing& listing, uint16_t slot) {
   Output& out = listing.program.output;
   const DeviceRecord& record = *listing.program.table.slots[slot];
   const FunctionAddress& address = record.address;
@@ -173,7 +173,7 @@ int16_t ListDevices(Program& program) {
   Listing listing{program, kLinesBeforeListing, -1};
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     if (program.table.PresentRecord(slot) == nullptr) continue;
-    PrintFunction(listing, static_cast<uint8_t>(slot));
+    PrintFunction(listing, static_cast<uint16_t>(slot));
   }
   return listing.lineCounter;
 }

@@ -3,8 +3,8 @@
 
 namespace ferro {
 
-bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint8_t slot) {
-  if (slot > kHighestSlot || table.slots[slot] != nullptr) return false;
+bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint16_t slot) {
+  if (slot >= table.capacity || table.slots[slot] != nullptr) return false;
   if (slot == 0) heap.ReturnNullOnFailure();
   void* memory = heap.Allocate(sizeof(DeviceRecord));
   if (memory == nullptr) return false;
@@ -17,6 +17,23 @@ bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint8_t slot) {
   record->deviceName.Clear();
   record->readLimit = 0;
   for (unsigned i = 0; i < sizeof record->configImage; ++i) record->configImage[i] = 0;
+  return true;
+}
+
+bool GrowDeviceTable(DeviceTable& table, Heap& heap) {
+  if (table.capacity >= kFullWalkSlots) return true;
+  void* slots = heap.AllocateWorkspace(kFullWalkSlots * sizeof(DeviceRecord*));
+  void* order = slots == nullptr ? nullptr : heap.AllocateWorkspace(kFullWalkSlots * sizeof(uint16_t));
+  void* listed = order == nullptr ? nullptr : heap.AllocateWorkspace(kFullWalkSlots / 8);
+  if (listed == nullptr) return false;
+  DeviceRecord** grown = static_cast<DeviceRecord**>(slots);
+  for (unsigned slot = 0; slot < kFullWalkSlots; ++slot) grown[slot] = slot < kTableSlots ? table.ownSlots[slot] : nullptr;
+  uint8_t* bits = static_cast<uint8_t*>(listed);
+  for (unsigned i = 0; i < sizeof table.ownLimitListed; ++i) bits[i] = table.ownLimitListed[i];
+  table.limitListed = bits;
+  table.slots = grown;
+  table.vendorOrder = static_cast<uint16_t*>(order);
+  table.capacity = kFullWalkSlots;
   return true;
 }
 

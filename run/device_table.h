@@ -1,5 +1,5 @@
-// The device records of the found functions and the table of 129 slots that
-// owns them.
+// The device records of the found functions and the table that owns them:
+// 129 slots, or with ALL as many as the heap has records for, up to 4096.
 #ifndef FERRO_RUN_DEVICE_TABLE_H
 #define FERRO_RUN_DEVICE_TABLE_H
 
@@ -34,15 +34,29 @@ struct DeviceRecord {
 
 constexpr unsigned kTableSlots = 129;
 constexpr unsigned kHighestSlot = kTableSlots - 1;
+// With ALL the table grows to this many slots: a server's functions.
+constexpr unsigned kFullWalkSlots = 4096;
 
 struct DeviceTable {
-  DeviceRecord* slots[kTableSlots] = {};
-  uint8_t foundCount = 0;  // functions stored so far (detection, enumeration)
-  int16_t lastSlot = -1;   // highest slot that holds a record; -1 for none
+  DeviceTable() = default;
+  DeviceTable(const DeviceTable&) = delete;  // slots may point into ownSlots
+  DeviceTable& operator=(const DeviceTable&) = delete;
+
+  DeviceRecord* ownSlots[kTableSlots] = {};
+  // The slots: ownSlots, or the heap's workspace once the table has grown.
+  DeviceRecord** slots = ownSlots;
+  uint16_t capacity = kTableSlots;
+  // With a grown table, room for one slot number per slot, which the vendor
+  // phase orders by vendor ID; null while the table has its own 129 slots.
+  uint16_t* vendorOrder = nullptr;
+  uint16_t foundCount = 0;  // functions stored so far (detection, enumeration)
+  int16_t lastSlot = -1;    // highest slot that holds a record; -1 for none
   // One bit per slot: set when a device entry of the vendor list gave the
   // record its ReadLimit, which CAPS then keeps. A bit here, not a byte in
-  // every record, so that the DOS heap still holds a full table.
-  uint8_t limitListed[(kTableSlots + 7) / 8] = {};
+  // every record, so that the DOS heap still holds a full table; in the
+  // workspace beside the slots once the table has grown.
+  uint8_t ownLimitListed[(kTableSlots + 7) / 8] = {};
+  uint8_t* limitListed = ownLimitListed;
 
   // The record in slot when it exists and holds a found function.
   DeviceRecord* PresentRecord(int slot) const {
@@ -55,9 +69,15 @@ struct DeviceTable {
   }
 };
 
-// Creates a fresh, cleared record in an empty slot; false when the heap has
-// no room for one. Creating slot 0 installs the null-on-failure policy again.
-bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint8_t slot);
+// Creates a fresh, cleared record in an empty slot below the capacity;
+// false when the heap has no room for one. Creating slot 0 installs the
+// null-on-failure policy again.
+bool AllocateDeviceRecord(DeviceTable& table, Heap& heap, uint16_t slot);
+
+// Gives the table kFullWalkSlots slots, keeping the records it holds, with
+// the slot pointers and the vendor phase's order in the heap's workspace;
+// false, and the table keeps its 129 slots, when there is no room for them.
+bool GrowDeviceTable(DeviceTable& table, Heap& heap);
 
 }  // namespace ferro
 

@@ -9,11 +9,12 @@ namespace {
 
 constexpr char kEndLine[] = "END";
 
-// The present records that carry the open group's vendor ID, in slot order.
-// The entries of a group can match no other record, so each application
-// visits only these, and most groups (vendors that no function has) none.
+// The present records that carry the open group's vendor ID, in slot order:
+// their run in the vendor index. The entries of a group can match no other
+// record, so each application visits only these, and most groups (vendors
+// that no function has) none.
 struct VendorSlots {
-  uint8_t slot[kTableSlots];
+  const uint16_t* slot;
   unsigned count;
 };
 
@@ -46,13 +47,16 @@ bool HasDevice(const DeviceTable& table, uint16_t deviceId, const VendorSlots& s
 
 // The present records ordered by vendor ID, records of one vendor in slot
 // order, built once for the body: a VENDOR line then finds its records by
-// a binary search instead of a walk over the table.
+// a binary search instead of a walk over the table. The slot numbers lie in
+// own, or for a table grown by ALL in the room the table keeps for them.
 struct VendorIndex {
-  uint8_t slot[kTableSlots];
+  uint16_t own[kTableSlots];
+  uint16_t* slot;
   unsigned count;
 };
 
 void BuildVendorIndex(const DeviceTable& table, VendorIndex& index) {
+  index.slot = table.vendorOrder != nullptr ? table.vendorOrder : index.own;
   index.count = 0;
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
     const DeviceRecord* record = table.PresentRecord(slot);
@@ -64,7 +68,7 @@ void BuildVendorIndex(const DeviceTable& table, VendorIndex& index) {
       index.slot[at] = index.slot[at - 1];
       --at;
     }
-    index.slot[at] = static_cast<uint8_t>(slot);
+    index.slot[at] = static_cast<uint16_t>(slot);
     ++index.count;
   }
 }
@@ -91,13 +95,14 @@ void OpenGroup(Program& program, const VendorIndex& index, const ListLine& vendo
       high = middle;
     }
   }
+  slots.slot = index.slot + low;
   slots.count = 0;
   for (unsigned i = low; i < index.count; ++i) {
     DeviceRecord& record = *table.slots[index.slot[i]];
     if (record.VendorId() != entry.vendorId) break;
     if (slots.count == 0) ParseListName(vendorLine, entry.vendorName);
     record.vendorName.Assign(entry.vendorName);
-    slots.slot[slots.count++] = index.slot[i];
+    ++slots.count;
   }
 }
 

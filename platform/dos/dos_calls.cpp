@@ -9,16 +9,33 @@ namespace {
 
 constexpr unsigned kDosChunk = 0xFFF0;
 
+// DOS takes a buffer as DS:DX, inside the data segment. Bytes that lie
+// above it (a device record in the memory of a full walk) pass through
+// this buffer.
+constexpr uintptr_t kDataSegmentEnd = 0x10000;
+constexpr unsigned kBounceSize = 256;
+char g_bounce[kBounceSize];
+
+bool InDataSegment(const void* p, size_t count) {
+  return reinterpret_cast<uintptr_t>(p) < kDataSegmentEnd && count <= kDataSegmentEnd - reinterpret_cast<uintptr_t>(p);
+}
+
 }  // namespace
 
 bool WriteHandle(uint16_t handle, const char* bytes, size_t count) {
   while (count > 0) {
-    const uint16_t part = static_cast<uint16_t>(count < kDosChunk ? count : kDosChunk);
+    uint16_t part = static_cast<uint16_t>(count < kDosChunk ? count : kDosChunk);
+    const char* buffer = bytes;
+    if (!InDataSegment(bytes, part)) {
+      if (part > kBounceSize) part = kBounceSize;
+      for (unsigned i = 0; i < part; ++i) g_bounce[i] = bytes[i];
+      buffer = g_bounce;
+    }
     InterruptRegisters r;
     r.eax = 0x4000;
     r.ebx = handle;
     r.ecx = part;
-    r.edx = Offset(bytes);
+    r.edx = Offset(buffer);
     ferro_int_21(&r);
     if (r.carry() || r.ax() != part) return false;
     bytes += part;

@@ -35,8 +35,12 @@ void CheckBreak();
 // The BIOS tick count (0040:006Ch), read whole (dos_wait).
 uint32_t BiosTickCount();
 
-// The heap: every byte between the end of BSS and the stack.
+// The heap: every byte between the end of BSS and the stack, then the
+// memory above the data segment once workspace opened it.
 void* HeapAllocate(size_t bytes);
+// Workspace from the memory above the data segment, which the first call
+// opens; null where that memory cannot be reached (virtual 8086 mode).
+void* HeapAllocateWorkspace(size_t bytes);
 void HeapReturnNullOnFailure();
 // Bytes the heap can still hand out.
 size_t HeapFree();
@@ -83,6 +87,7 @@ class DosHeap final : public Heap {
  public:
   void ReturnNullOnFailure() override { HeapReturnNullOnFailure(); }
   void* Allocate(size_t bytes) override { return HeapAllocate(bytes); }
+  void* AllocateWorkspace(size_t bytes) override { return HeapAllocateWorkspace(bytes); }
 };
 
 class DosSystem final : public System {

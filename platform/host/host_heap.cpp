@@ -21,4 +21,6 @@ void* HostHeap::Allocate(size_t bytes) {
   __builtin_unreachable();  // Exit does not return; the call is virtual
 }
 
+void* HostHeap::AllocateWorkspace(size_t bytes) { return std::calloc(1, bytes); }
+
 }  // namespace ferro::host

@@ -18,6 +18,8 @@ class HostHeap final : public Heap {
       : system_(system), limit_(limit), records_(records != nullptr ? *records : ownCount_) {}
   void ReturnNullOnFailure() override { nullOnFailure_ = true; }
   void* Allocate(size_t bytes) override;
+  // calloc, outside the record limit.
+  void* AllocateWorkspace(size_t bytes) override;
 
  private:
   HostSystem& system_;

@@ -4,7 +4,7 @@ Q35 (ICH9) machines: the test loader boots from a raw disk image, runs the
 executable as DOS would, and the output is compared byte for byte with
 ferrolist-sim replaying the committed capture of the same machine.
 
-  dos_qemu_check.py machine --machine pc|q35|q35-caps --guest DIR --dos DIR --sim SIM
+  dos_qemu_check.py machine --machine pc|q35|q35-caps|q35-server --guest DIR --dos DIR --sim SIM
                     --source DIR --work DIR
       the runs of FERRO.EXE in RUNS (for q35-caps, MACHINE_RUNS: CAPS, and
       ALL DETAIL CAPS DUMP=GUEST.DMP with the full list), each its own boot: DEBUG, no
@@ -22,6 +22,9 @@ ferrolist-sim replaying the committed capture of the same machine.
       The DEBUG run's port report must show what the loader read from
       0CFBh before the program ran (no capture holds it); the rest of it,
       the complete detection trace with mechanism 1 found, must match.
+      On q35-server (more functions than the default table's 129) the one
+      run is ALL NOSCREEN DUMP=GUEST.DMP with the full list: the table of
+      ALL in the memory above the data segment.
   dos_qemu_check.py loader --guest DIR --work DIR
       the loader itself with PROBE.EXE on both machines: what a program
       gets (command tail, handle table, environment, relocation, files,
@@ -49,15 +52,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests",
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dos"))
 import make_disk  # noqa: E402
 from dos_pc import COLUMNS, ROWS, Screen, rows_text  # noqa: E402  the screen model, shared with the DOSBox tests
-from qemu_devices import CAPS_DEVICES, DEVICES  # noqa: E402  the card sets shared by the QEMU tests
+from qemu_devices import CAPS_DEVICES, DEVICES, SERVER_DEVICES  # noqa: E402  the card sets shared by the QEMU tests
 
 QEMU = "qemu-system-i386"
 TIMEOUT = 60
-MACHINES = ("pc", "q35", "q35-caps")
+MACHINES = ("pc", "q35", "q35-caps", "q35-server")
 # The QEMU machine type and card set of each machine, where not its name
 # and the fixed card set.
-MACHINE_TYPES = {"q35-caps": "q35"}
-CARD_SETS = {"q35-caps": CAPS_DEVICES}
+MACHINE_TYPES = {"q35-caps": "q35", "q35-server": "q35"}
+CARD_SETS = {"q35-caps": CAPS_DEVICES, "q35-server": SERVER_DEVICES}
 # Handle 1's system file table entry: anything but 1 is a redirection.
 REDIRECTED = 3
 # Enter keys typed ahead: the DEBUG wait takes one, each pager prompt one
@@ -95,6 +98,9 @@ MACHINE_RUNS = {
         ("caps", "CAPS", False, False),
         ("all_caps", f"ALL DETAIL CAPS DUMP={DUMP}", False, True),
     ],
+    # The machine of more functions than the default table holds: the dump
+    # of ALL, most records above FERRO.EXE's data segment.
+    "q35-server": [("all", f"ALL NOSCREEN DUMP={DUMP}", False, True)],
 }
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
@@ -159,6 +165,18 @@ KERNEL_WRITES = {
          for offset, bios in ((0x60, 0x0A), (0x61, 0x0A), (0x62, 0x0B), (0x63, 0x0B),
                               (0x68, 0x0A), (0x69, 0x0A), (0x6A, 0x0B), (0x6B, 0x0B))],
 }
+# On the server machine the edu cards' interrupts keep PIRQD (63h) on, and
+# the kernel's PCI Express port driver sets up the expander buses' root ports.
+ROOT_PORT_SETUP = "PCI Express root port: the kernel's port driver"
+KERNEL_WRITES["q35-server"] = [write for write in KERNEL_WRITES["q35"] if write[0] == ICH9_LPC and write[1] != 0x63] + [
+    write for port in ((0x40, 0, 0), (0x50, 0, 0)) for write in (
+        (port, 0x04, 0x07, 0x03, ROOT_PORT_SETUP + " turned bus mastering on"),
+        (port, 0x05, 0x05, 0x01, ROOT_PORT_SETUP + " turned SERR# reporting on"),
+        (port, 0x1C, 0xF0, 0xC0, ROOT_PORT_SETUP + ": the I/O window the kernel assigned"),
+        (port, 0x1D, 0x00, 0xB0, ROOT_PORT_SETUP + ": the I/O window the kernel assigned"),
+        (port, 0x4B, 0x80, 0x00, ROOT_PORT_SETUP + ": a register of the PCI Express capability"),
+        (port, 0x5C, 0x0F, 0x00, ROOT_PORT_SETUP + ": a register of the PCI Express capability"),
+        (port, 0x6C, 0xF1, 0xC0, ROOT_PORT_SETUP + ": a register of the PCI Express capability"))]
 PORT_REPORT = re.compile(rb"Port\[0CFB\]=[0-9A-F]{2}\r\n")
 
 

@@ -14,7 +14,7 @@ import tarfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing generated in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
-from qemu_devices import BRIDGED_DEVICES, CAPS_DEVICES, DEVICES, SWITCH_DEVICES  # noqa: E402  the QEMU card sets
+from qemu_devices import BRIDGED_DEVICES, CAPS_DEVICES, DEVICES, SERVER_DEVICES, SWITCH_DEVICES  # noqa: E402  the QEMU card sets
 PACKAGES = "qemu-system-x86 busybox-static pciutils"
 QEMU = "qemu-system-x86_64"
 BUSYBOX = "/bin/busybox"
@@ -25,11 +25,13 @@ MACHINES = {"pc": "i440FX host bridge and PIIX3", "q35": "Q35 host bridge and IC
             "q35-bridges": "Q35 host bridge and ICH9, with root ports, a PCI-to-PCI bridge and expander buses",
             "q35-switch": "Q35 host bridge and ICH9, with a PCI Express switch behind a root port",
             "q35-caps": "Q35 host bridge and ICH9, with PCI Express cards behind root ports and a PCI Express to PCI "
-                        "bridge"}
+                        "bridge",
+            "q35-server": "Q35 host bridge and ICH9, with more than 129 functions"}
 # The QEMU machine type and the card set of each machine; the fixed card set
 # unless named here.
-MACHINE_TYPES = {"q35-bridges": "q35", "q35-switch": "q35", "q35-caps": "q35"}
-CARD_SETS = {"q35-bridges": BRIDGED_DEVICES, "q35-switch": SWITCH_DEVICES, "q35-caps": CAPS_DEVICES}
+MACHINE_TYPES = {"q35-bridges": "q35", "q35-switch": "q35", "q35-caps": "q35", "q35-server": "q35"}
+CARD_SETS = {"q35-bridges": BRIDGED_DEVICES, "q35-switch": SWITCH_DEVICES, "q35-caps": CAPS_DEVICES,
+             "q35-server": SERVER_DEVICES}
 
 
 def machine_type(machine):

@@ -11,7 +11,7 @@ shows.
   qemu_check.py prepare --source DIR --work DIR
       builds ferrolist as a static binary in WORK/static and takes the kernel
       out of Debian's kernel image package into WORK/cache.
-  qemu_check.py run --machine pc|q35|q35-bridges|q35-switch|q35-caps --source DIR --work DIR --sim SIM [--save]
+  qemu_check.py run --machine pc|q35|q35-bridges|q35-switch|q35-caps|q35-server --source DIR --work DIR --sim SIM [--save]
                  [--lockdown]
       boots the guest once (ferrolist DEBUG, default, DETAIL, NOSCREEN
       DUMP=GUEST.DMP, ALL and NOSCREEN ALL DUMP=ALL.DMP through the kernel's

@@ -128,6 +128,7 @@ class FakeHeap : public Heap {
  public:
   ~FakeHeap() {
     for (void* p : blocks_) std::free(p);
+    for (void* p : workspaceBlocks_) std::free(p);
   }
   void ReturnNullOnFailure() override { ++policyInstalls; }
   void* Allocate(size_t bytes) override {
@@ -136,13 +137,21 @@ class FakeHeap : public Heap {
     blocks_.push_back(p);
     return p;
   }
+  void* AllocateWorkspace(size_t bytes) override {
+    if (!workspace) return nullptr;
+    void* p = std::calloc(1, bytes);
+    workspaceBlocks_.push_back(p);
+    return p;
+  }
   size_t Allocations() const { return blocks_.size(); }
 
   long recordLimit = -1;  // -1: no limit
+  bool workspace = true;  // false: the machine has no room beside the records
   unsigned policyInstalls = 0;
 
  private:
   std::vector<void*> blocks_;
+  std::vector<void*> workspaceBlocks_;
 };
 
 class FakeSystem : public System {
@@ -255,7 +264,7 @@ inline FunctionAddress Address(unsigned bus, unsigned device, unsigned function)
 }
 
 inline DeviceRecord* AppendRecord(DeviceTable& table, Heap& heap, bool present = true) {
-  const uint8_t slot = static_cast<uint8_t>(table.lastSlot + 1);
+  const uint16_t slot = static_cast<uint16_t>(table.lastSlot + 1);
   if (!AllocateDeviceRecord(table, heap, slot)) return nullptr;
   table.slots[slot]->present = present ? 1 : 0;
   return table.slots[slot];

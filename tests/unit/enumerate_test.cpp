@@ -140,6 +140,78 @@ TEST(EnumerateBuses, FullTableStopsAt129WithoutPassingSlot128) {
   EXPECT_EQ(std::get<1>(run.Stored().back()), 9);
 }
 
+// A machine of 300 functions on buses 0 to 29, ten devices each, device 1
+// upwards: more than the default table's 129.
+sim::MachineFunctions ThreeHundredFunctions() {
+  sim::MachineFunctions f;
+  for (uint8_t bus = 0; bus < 30; ++bus) {
+    for (uint8_t d = 1; d <= 10; ++d) f[{bus, d, 0}] = MakeFunction(0x1000, static_cast<uint16_t>(bus * 32 + d));
+  }
+  return f;
+}
+
+// With ALL the table grows beyond 129 as far as the heap has records: the
+// walk ends with the message and the count only when the heap is truly
+// full, after the last record that fit; without room for the grown table
+// it keeps its 129 slots.
+TEST(EnumerateBuses, FullWalkTableGrowsAsFarAsTheHeapAllows) {
+  struct Case {
+    const char* name;
+    long records;     // the heap's room for records (-1: no limit)
+    bool workspace;   // room for the grown table's slots
+    unsigned stored;  // functions stored
+    std::string screen;
+  } cases[] = {
+      {"every function", -1, true, 300, ""},
+      {"the heap full after 200 records", 200, true, 200,
+       "Nicht genug Speicher, um alle Devices auszuwerten!\r\n200 functions stored.\r\n"},
+      {"no room for the grown table", -1, false, 129,
+       "Nicht genug Speicher, um alle Devices auszuwerten!\r\n129 functions stored.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanRun run(ConfigMechanism::One, ThreeHundredFunctions(), c.records);
+    run.machine.heap.workspace = c.workspace;
+    run.program.settings.fullWalk = true;
+    run.Scan();
+    const std::vector<Address> stored = run.Stored();
+    ASSERT_EQ(stored.size(), c.stored);
+    EXPECT_EQ(run.program.table.foundCount, c.stored);
+    EXPECT_EQ(run.machine.console.screen, c.screen);
+    // In walk order, none lost: the n-th function of the machine in slot n.
+    for (unsigned n = 0; n < stored.size(); ++n) {
+      ASSERT_EQ(stored[n], (Address{static_cast<int>(n / 10), static_cast<int>(n % 10 + 1), 0})) << "slot " << n;
+    }
+  }
+}
+
+TEST(EnumerateBuses, WithoutAllTheTableKeeps129SlotsWhateverTheHeapHas) {
+  sim::MachineFunctions f = ThreeHundredFunctions();
+  ScanRun run(ConfigMechanism::One, f);
+  run.Scan();
+  EXPECT_EQ(run.program.table.capacity, kTableSlots);
+  EXPECT_EQ(run.Stored().size(), 129u);
+  EXPECT_EQ(run.machine.console.screen, "Nicht genug Speicher, um alle Devices auszuwerten!\r\n");
+}
+
+TEST(DeviceTable, GrowingKeepsTheRecordsAndStopsAt4096) {
+  testing::FakeHeap heap;
+  DeviceTable table;
+  for (uint16_t s = 0; s < 3; ++s) ASSERT_TRUE(AllocateDeviceRecord(table, heap, s));
+  DeviceRecord* const first = table.slots[0];
+  EXPECT_FALSE(AllocateDeviceRecord(table, heap, 129));
+  ASSERT_TRUE(GrowDeviceTable(table, heap));
+  EXPECT_EQ(table.capacity, kFullWalkSlots);
+  EXPECT_EQ(table.slots[0], first);
+  EXPECT_EQ(table.slots[3], nullptr);
+  EXPECT_NE(table.vendorOrder, nullptr);
+  EXPECT_TRUE(AllocateDeviceRecord(table, heap, 129));
+  EXPECT_TRUE(AllocateDeviceRecord(table, heap, 4095));
+  EXPECT_FALSE(AllocateDeviceRecord(table, heap, 4096));
+  EXPECT_EQ(table.lastSlot, 4095);
+  EXPECT_EQ(heap.Allocations(), 5u);  // the grown slots are workspace, not records
+}
+
 TEST(DeviceTable, FailedAllocationKeepsEarlierSlots) {
   testing::FakeHeap heap;
   heap.recordLimit = 3;

@@ -422,6 +422,38 @@ TEST_F(VendorListTest, IdenticalCardsGetTheSameNamesAndLimit) {
   }
 }
 
+// The table of ALL, grown past 129 slots: records of three vendors in turn
+// over 400 slots, so that a vendor's records lie far apart and beyond slot
+// 255; each gets its own names and limit.
+TEST_F(VendorListTest, AGrownTableIsNamedInEverySlot) {
+  ASSERT_TRUE(GrowDeviceTable(program.table, machine.heap));
+  const uint16_t vendors[] = {0x8086, 0x10B7, 0x1234};
+  for (unsigned slot = 0; slot < 400; ++slot) Add(vendors[slot % 3], static_cast<uint16_t>(slot % 2));
+  VendorPci(List({"VENDOR=10B7h W: 3Com", " DEVICE=0001h W: odd", "  MAX=7Fh", ";", "VENDOR=8086h W: Intel",
+                  " DEVICE=0000h W: even", " DEVICE=0001h W: odd", ";", "END"}));
+  EXPECT_EQ(Load(), kReturned);
+  for (unsigned slot = 0; slot < 400; ++slot) {
+    SCOPED_TRACE(slot);
+    const DeviceRecord& r = *program.table.slots[slot];
+    const bool odd = slot % 2 == 1;
+    switch (slot % 3) {
+      case 0:
+        EXPECT_EQ(Name(r.vendorName), "Intel");
+        EXPECT_EQ(Name(r.deviceName), odd ? "odd" : "even");
+        EXPECT_EQ(r.readLimit, 0xFF);
+        break;
+      case 1:
+        EXPECT_EQ(Name(r.vendorName), "3Com");
+        EXPECT_EQ(Name(r.deviceName), odd ? "odd" : "");
+        EXPECT_EQ(r.readLimit, odd ? 0x7F : 0);
+        break;
+      default:
+        EXPECT_EQ(Name(r.vendorName), "");
+        EXPECT_EQ(r.readLimit, 0);
+    }
+  }
+}
+
 TEST_F(VendorListTest, VendorFfffDevice0140IsNamedByTheLastGroup) {
   DeviceRecord& r = Add(0xFFFF, 0x0140);
   VendorPci(List({}) + SymbiosGroup() +

@@ -76,6 +76,7 @@ constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kInsufficientMemory = 8;
 constexpr uint16_t kWriteFault = 0x1D;
 
 // The directory sector, as make_disk.py writes it.
@@ -128,6 +129,8 @@ void loader_int2F_entry();
 namespace {
 
 uint8_t g_drive;
+// The segment past the program's memory block (PSP offset 2).
+uint16_t g_memoryTop;
 uint32_t g_directoryLba;
 DiskDirectory g_directory;
 OpenFile g_handles[kHandles];
@@ -490,6 +493,23 @@ void PrintString() {  // AH=09h: text up to '$' to the console
   r.eax = (r.eax & 0xFFFFFF00) | '$';
 }
 
+// AH=4Ah: ES the program's block, BX the paragraphs it asks for. The block
+// already reaches the top of memory (PSP offset 2), so it can shrink back
+// to any size up to that; more fails with the largest size in BX.
+void ResizeBlock() {
+  CallerRegisters& r = loader_registers;
+  if (r.es != kPspSegment) StopCall("a resize of a block other than the program's");
+  const uint16_t largest = static_cast<uint16_t>(g_memoryTop - kPspSegment);
+  if (Bx() > largest) {
+    r.ebx = (r.ebx & 0xFFFF0000) | largest;
+    return Fail(kInsufficientMemory);
+  }
+  Log("LOADER-RESIZE ");
+  LogDecimal(Bx());
+  Log("\n");
+  Succeed();
+}
+
 void SetVector() {  // AH=25h
   const uint16_t at = static_cast<uint16_t>(Al() * 4);
   PokeWord(0, at, Dx());
@@ -841,6 +861,7 @@ void SetVectorTo(uint8_t vector, void (*entry)()) {
     PokeWord(segment, offset, static_cast<uint16_t>(PeekWord(segment, offset) + loadSegment));
   }
   BuildEnvironment();
+  g_memoryTop = memoryTop;
   BuildPsp(memoryTop);
   SetVectorTo(0x20, loader_int20_entry);
   SetVectorTo(0x21, loader_int21_entry);
@@ -918,6 +939,8 @@ extern "C" void loader_int21() {
       return Seek();
     case 0x56:
       return Rename();
+    case 0x4A:
+      return ResizeBlock();
     case 0x4C:
       return Exit();
     default:
