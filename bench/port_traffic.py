@@ -30,6 +30,7 @@ import benchlib  # noqa: E402
 import vendor_list  # noqa: E402
 
 TABLE_SLOTS = 129
+FULL_WALK_SLOTS = 4096  # the table of ALL, where memory allows
 HIGHEST_BUS = 14
 FULL_WALK_HIGHEST_BUS = 255
 DETECTION_READS = 32
@@ -55,8 +56,10 @@ def walk(functions, mechanism, full=False):
     """(offset-0 reads of function 0, functions stored, further functions
     probed) of the bus walk; stops once the table's 129 slots are full. The
     full walk (keyword ALL) takes buses 0-255, device 0 on every bus, and
-    every function 1-7 of a multi-function device, past absent ones."""
+    every function 1-7 of a multi-function device, past absent ones, into a
+    table of up to 4096 slots."""
     highest = 15 if mechanism == "2" else 31
+    slots = FULL_WALK_SLOTS if full else TABLE_SLOTS
     device_reads, stored, probes = 0, [], 0
     for bus in range((FULL_WALK_HIGHEST_BUS if full else HIGHEST_BUS) + 1):
         for device in range(0 if bus == 0 or full else 1, highest + 1):
@@ -64,7 +67,7 @@ def walk(functions, mechanism, full=False):
             if not present(dword0(functions, (bus, device, 0))):
                 continue
             stored.append((bus, device, 0))
-            if len(stored) == TABLE_SLOTS:
+            if len(stored) == slots:
                 return device_reads, stored, probes
             if functions[(bus, device, 0)][0x0E] & 0x80 == 0:
                 continue
@@ -75,7 +78,7 @@ def walk(functions, mechanism, full=False):
                         continue
                     break
                 stored.append((bus, device, function))
-                if len(stored) == TABLE_SLOTS:
+                if len(stored) == slots:
                     return device_reads, stored, probes
     return device_reads, stored, probes
 
@@ -107,7 +110,7 @@ def predict(functions, mechanism, list_data, full=False):
     accesses = walk_reads + capture
     parts = {"detection": DETECTION_READS, "walk_devices": device_reads, "stored": len(stored),
              "probes": probes, "capture": capture}
-    records = min(max(detected + 1, len(stored) + 1), TABLE_SLOTS)
+    records = min(max(detected + 1, len(stored) + 1), FULL_WALK_SLOTS if full else TABLE_SLOTS)
     if mechanism == "1":
         reads = DETECTION_READS + accesses
         counts = {"config_reads": reads, "port_reads": reads, "port_writes": reads}

@@ -26,6 +26,7 @@ import make_machine  # noqa: E402
 import dos_vendor_phase  # noqa: E402
 import linking  # noqa: E402
 import port_traffic  # noqa: E402
+import server  # noqa: E402
 import time_memory  # noqa: E402
 import vendor_list  # noqa: E402
 import vendor_phase  # noqa: E402
@@ -220,6 +221,11 @@ def main():
                                             peak_rss, large, args.runs)
         print(linking_text)
 
+    print("figure 10: ALL on a server", flush=True)
+    server_text, (server_time, server_memory) = server.figure(
+        sim, peak_rss, server.SERVER, args.runs, os.path.abspath(args.sim_static) if args.sim_static else None)
+    print(server_text)
+
     if args.guest_ferrolist and args.guest_kernel:
         print("figure 8: the Linux build's kernel path against --ports", flush=True)
         kernel_text = kernel_path.figure(os.path.abspath(args.guest_ferrolist), os.path.abspath(args.guest_kernel))
@@ -265,6 +271,8 @@ def main():
                      f" ({full['phase_s'] / full['floor_s']:.1f}x the block-read floor of {full['floor_s']:.2f} s;"
                      f" the reader before {full['before_s']:.2f} s), era list {era['phase_s']:.2f} s.")
     lines += [
+        f"- ALL on the 605-function server: ferrolist-sim {server_time:.2f} of lspci -xxx -nn's time,"
+        f" {server_memory:.2f} of its peak memory.",
         "- ALL: configuration reads "
         + ("equal to the rule on every bundled machine" if walk_ok else "**DIFFERENT from the rule**")
         + f"; a run with ALL takes at most {walk_worst:.2f} times as long as the same run without it.",
@@ -364,6 +372,14 @@ def main():
         " interleaved runs of each after 3 warm-up runs, medians, against `lspci -F LARGE -vv`:",
         "",
         caps_times,
+        "",
+        server.SECTION,
+        "",
+        "`bench/server.py`: the bundled two-socket server (`data/machines/server-2s.lspci`, 605 functions,"
+        " written by `tools/machines/make_server_machine.py`), the table of ALL grown past 129 slots, every"
+        " function dumped, against lspci on the same file:",
+        "",
+        server_text,
         "",
         "## Profile and fixes",
         "",

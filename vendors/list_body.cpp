@@ -28,26 +28,50 @@ bool NamesDevice(const DeviceRecord& record, const ListEntry& entry) {
   return true;
 }
 
+// The group's records with the device ID: their run within the group's,
+// which the index orders by device ID, found by a binary search, so that a
+// vendor with hundreds of functions (a server's uncore devices) costs a
+// device line no more than a few comparisons.
+VendorSlots DeviceSlots(const DeviceTable& table, uint16_t deviceId, const VendorSlots& slots) {
+  unsigned low = 0;
+  unsigned high = slots.count;
+  while (low < high) {
+    const unsigned middle = (low + high) / 2;
+    if (table.slots[slots.slot[middle]]->DeviceId() < deviceId) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  unsigned end = low;
+  while (end < slots.count && table.slots[slots.slot[end]]->DeviceId() == deviceId) ++end;
+  return VendorSlots{slots.slot + low, end - low};
+}
+
 // True when the entry names a record of the group, so that its name is
 // needed: names are read from the list only for the records that take them.
 bool NamesAnyDevice(const DeviceTable& table, const ListEntry& entry, const VendorSlots& slots) {
-  for (unsigned i = 0; i < slots.count; ++i) {
-    if (NamesDevice(*table.slots[slots.slot[i]], entry)) return true;
+  const VendorSlots device = DeviceSlots(table, entry.deviceId, slots);
+  for (unsigned i = 0; i < device.count; ++i) {
+    if (NamesDevice(*table.slots[device.slot[i]], entry)) return true;
   }
   return false;
 }
 
 // The same for a named device: a record of the group with the device ID.
 bool HasDevice(const DeviceTable& table, uint16_t deviceId, const VendorSlots& slots) {
-  for (unsigned i = 0; i < slots.count; ++i) {
-    if (table.slots[slots.slot[i]]->DeviceId() == deviceId) return true;
-  }
-  return false;
+  return DeviceSlots(table, deviceId, slots).count != 0;
 }
 
-// The present records ordered by vendor ID, records of one vendor in slot
-// order, built once for the body: a VENDOR line then finds its records by
-// a binary search instead of a walk over the table. The slot numbers lie in
+// Orders records by vendor ID, then device ID.
+bool Before(const DeviceRecord& a, const DeviceRecord& b) {
+  return a.VendorId() < b.VendorId() || (a.VendorId() == b.VendorId() && a.DeviceId() < b.DeviceId());
+}
+
+// The present records ordered by vendor ID and within a vendor by device
+// ID, records alike in slot order, built once for the body: a VENDOR line
+// then finds its records by a binary search instead of a walk over the
+// table, and a DEVICE line its own among them. The slot numbers lie in
 // own, or for a table grown by ALL in the room the table keeps for them.
 struct VendorIndex {
   uint16_t own[kTableSlots];
@@ -61,10 +85,10 @@ void BuildVendorIndex(const DeviceTable& table, VendorIndex& index) {
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
     const DeviceRecord* record = table.PresentRecord(slot);
     if (record == nullptr) continue;
-    // Insertion after every record of the same or a lower vendor ID keeps
-    // the slot order within a vendor.
+    // Insertion after every record that is not ordered after it keeps the
+    // slot order among records alike.
     unsigned at = index.count;
-    while (at > 0 && table.slots[index.slot[at - 1]]->VendorId() > record->VendorId()) {
+    while (at > 0 && Before(*record, *table.slots[index.slot[at - 1]])) {
       index.slot[at] = index.slot[at - 1];
       --at;
     }
@@ -109,8 +133,9 @@ void OpenGroup(Program& program, const VendorIndex& index, const ListLine& vendo
 // Writes the entry's names and limit into the group's records it matches,
 // the vendor name already given.
 void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots& slots) {
-  for (unsigned i = 0; i < slots.count; ++i) {
-    DeviceRecord& record = *table.slots[slots.slot[i]];
+  const VendorSlots device = DeviceSlots(table, entry.deviceId, slots);
+  for (unsigned i = 0; i < device.count; ++i) {
+    DeviceRecord& record = *table.slots[device.slot[i]];
     if (!NamesDevice(record, entry)) continue;
     record.deviceName.Assign(entry.deviceName);
     record.readLimit = entry.limit;

@@ -11,12 +11,45 @@ namespace {
 constexpr uint16_t kWindowFirst = kConfigWindowBase;
 constexpr uint16_t kWindowLast = kConfigWindowBase + kConfigWindowSize - 1;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+unsigned PresenceBit(const FunctionAddress& address) {
+  return (static_cast<unsigned>(address.bus) << 8) | ((address.device & 0x1Fu) << 3) | (address.function & 0x07u);
+}
 }  // namespace
 
+Chipset::Chipset(ConfigMechanism mechanism, MachineFunctions functions)
+    : mechanism_(mechanism), functions_(std::move(functions)) {
+  for (const auto& [address, bytes] : functions_) {
+    if (address.device <= 0x1F && address.function <= 0x07) present_.set(PresenceBit(address));
+  }
+}
+
+Chipset::Chipset(const Chipset& other)
+    : mechanism_(other.mechanism_),
+      functions_(other.functions_),
+      present_(other.present_),
+      address_(other.address_),
+      key_(other.key_),
+      forward_(other.forward_) {}
+
+Chipset& Chipset::operator=(const Chipset& other) {
+  if (this != &other) {
+    Chipset copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
 uint32_t Chipset::ConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset) const {
-  const auto found = functions_.find(FunctionAddress{bus, device, function});
-  if (found == functions_.end()) return kAllOnes;
-  const ConfigBytes& bytes = found->second;
+  const FunctionAddress address{bus, device, function};
+  if (device > 0x1F || function > 0x07 || !present_.test(PresenceBit(address))) return kAllOnes;
+  if (last_ == nullptr || lastAddress_.bus != bus || lastAddress_.device != device || lastAddress_.function != function) {
+    const auto found = functions_.find(address);
+    if (found == functions_.end()) return kAllOnes;
+    last_ = &found->second;
+    lastAddress_ = address;
+  }
+  const ConfigBytes& bytes = *last_;
   const unsigned base = offset & 0xFCu;
   return static_cast<uint32_t>(bytes[base]) | (static_cast<uint32_t>(bytes[base + 1]) << 8) |
          (static_cast<uint32_t>(bytes[base + 2]) << 16) | (static_cast<uint32_t>(bytes[base + 3]) << 24);

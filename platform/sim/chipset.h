@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <bitset>
 #include <map>
 
 #include "platform/host/mechanism_one.h"
@@ -29,8 +30,13 @@ using MachineFunctions = std::map<FunctionAddress, ConfigBytes>;
 
 class Chipset {
  public:
-  Chipset(ConfigMechanism mechanism, MachineFunctions functions)
-      : mechanism_(mechanism), functions_(std::move(functions)) {}
+  Chipset(ConfigMechanism mechanism, MachineFunctions functions);
+  // A copy reads its own functions: the function read last is not taken
+  // over. A move keeps it, since the moved map keeps its nodes.
+  Chipset(const Chipset& other);
+  Chipset& operator=(const Chipset& other);
+  Chipset(Chipset&&) = default;
+  Chipset& operator=(Chipset&&) = default;
 
   uint8_t In8(uint16_t port);
   uint32_t In32(uint16_t port);
@@ -46,6 +52,12 @@ class Chipset {
  private:
   ConfigMechanism mechanism_;
   MachineFunctions functions_;
+  // Which functions exist, by bus, device and function, so that the probes
+  // of absent ones need no search; and the function read last, which the
+  // capture reads dword after dword.
+  std::bitset<256 * 32 * 8> present_;
+  mutable FunctionAddress lastAddress_{};
+  mutable const ConfigBytes* last_ = nullptr;
   host::MechanismOneAddress address_;  // mechanism 1
   uint8_t key_ = 0;                    // mechanism 2
   uint8_t forward_ = 0;                // mechanism 2

@@ -126,23 +126,22 @@ std::vector<WalkMachine> Machines() {
             false},
        }});
 
-  // More functions than the table holds, all but one above bus 14: ten on
-  // each of buses 40h-4Fh, at devices 0-9. The full walk ends at the 129th,
-  // 4C:07.0, with the message.
+  // More functions than the table of the default walk holds, all but one
+  // above bus 14: ten on each of buses 40h-4Fh, at devices 0-9. The table of
+  // the full walk grows and takes all 161.
   WalkMachine crowded{"crowded high buses", {{0, 0, 0, false}}, {}};
-  std::vector<std::string> full = {"00:00.0"};
+  std::vector<std::string> all = {"00:00.0"};
   for (int bus = 0x40; bus <= 0x4F; ++bus) {
     for (int device = 0; device <= 9; ++device) {
       crowded.functions.push_back({bus, device, 0, false});
-      if (full.size() < 129) full.push_back(Address(bus, device, 0));
+      all.push_back(Address(bus, device, 0));
     }
   }
-  // Reads up to the 129th: buses 0-4Bh whole, devices 0-7 of bus 4Ch.
   crowded.cases = {
       {"1", false, {"00:00.0"}, 466 + 2, false},
       {"2", false, {"00:00.0"}, 226 + 2, false},
-      {"1", true, full, 0x4C * 32 + 8 + 2 * 129, true},
-      {"2", true, full, 0x4C * 16 + 8 + 2 * 129, true},
+      {"1", true, all, 256 * 32 + 2 * 161, false},
+      {"2", true, all, 256 * 16 + 2 * 161, false},
   };
   machines.push_back(crowded);
   return machines;
