@@ -99,8 +99,9 @@ MACHINE_RUNS = {
         ("all_caps", f"ALL DETAIL CAPS DUMP={DUMP}", False, True),
     ],
     # The machine of more functions than the default table holds: the dump
-    # of ALL, most records above FERRO.EXE's data segment.
-    "q35-server": [("all", f"ALL NOSCREEN DUMP={DUMP}", False, True)],
+    # of ALL and its tree, over records most of which lie above FERRO.EXE's
+    # data segment (the tree's pager prompts take the keys typed ahead).
+    "q35-server": [("all", f"ALL NOSCREEN DUMP={DUMP}", False, True), ("tree", "ALL NOSCREEN TREE", False, True)],
 }
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
