@@ -13,7 +13,7 @@ constexpr unsigned kDosChunk = 0xFFF0;
 // above it (a device record in the memory of a full walk) pass through
 // this buffer.
 constexpr uintptr_t kDataSegmentEnd = 0x10000;
-constexpr unsigned kBounceSize = 256;
+constexpr unsigned kBounceSize = 64;
 char g_bounce[kBounceSize];
 
 bool InDataSegment(const void* p, size_t count) {

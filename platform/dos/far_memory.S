@@ -3,11 +3,13 @@
 // so that the compiled code's 32-bit offsets reach past 64 KB, and the
 // program's memory block is grown to all that DOS has free.
 //
-// uint32_t ferro_big_real_mode(void): 1 when DS and ES now reach 4 GB; 0
-// when the processor runs in virtual 8086 mode (a memory manager such as
+// uint32_t ferro_big_real_mode(void): 1 when DS, ES and SS now reach 4 GB;
+// 0 when the processor runs in virtual 8086 mode (a memory manager such as
 // EMM386, or a DOS box), where the limits cannot be changed. A segment
-// register loaded in real mode keeps the limit, so the program's own DS and
-// ES, put back at the end, keep it too.
+// register loaded in real mode keeps the limit, so the program's own DS, ES
+// and SS, put back at the end, keep it too. SS needs it as well as DS: the
+// compiled code reaches memory through EBP or ESP as a base register with
+// SS, the data segment too, whatever the pointer in EBP points to.
 //
 // uint32_t ferro_grow_memory_block(uint32_t psp): grows the block of the
 // program segment prefix psp to the largest size DOS allows (INT 21h
@@ -31,6 +33,7 @@ ferro_big_real_mode:
         movl    %eax, %cs:big_gdt_pointer + 2
         pushfw
         cli
+        movw    %ss, %cx                // no stack from here until SS is back
         lgdtl   %cs:big_gdt_pointer
         movl    %cr0, %eax
         orb     $1, %al
@@ -40,10 +43,12 @@ ferro_big_real_mode:
         movw    $8, %bx                 // the 4 GB data descriptor
         movw    %bx, %ds
         movw    %bx, %es
+        movw    %bx, %ss
         andb    $0xFE, %al
         movl    %eax, %cr0
         jmp     .Lreal
 .Lreal:
+        movw    %cx, %ss
         popfw
         popw    %es
         popw    %ds
