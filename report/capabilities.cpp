@@ -46,7 +46,7 @@ bool ExpressOf(const DeviceRecord& record, ExpressFunction& function) {
 // upstream-facing function the root port or downstream port whose
 // secondary bus is the function's bus; for such a port an upstream-facing
 // function on its secondary bus. The first in slot order.
-bool FindLinkPartner(const DeviceTable& table, uint8_t slot, const ExpressFunction& function,
+bool FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFunction& function,
                      ExpressFunction& partner) {
   const DeviceRecord& self = *table.slots[slot];
   const bool upstream = FacesUpstream(function);
@@ -69,7 +69,7 @@ bool FindLinkPartner(const DeviceTable& table, uint8_t slot, const ExpressFuncti
   return false;
 }
 
-void DescribeExpress(const DeviceTable& table, uint8_t slot, const CapturedSpace& space, uint8_t offset, Text& line) {
+void DescribeExpress(const DeviceTable& table, uint16_t slot, const CapturedSpace& space, uint8_t offset, Text& line) {
   if (!space.Holds(offset, 4)) {
     line.Append(kBeyondReadLimit);
     return;
@@ -141,7 +141,7 @@ uint8_t FindCapability(const CapturedSpace& space, uint8_t id) {
   return 0;
 }
 
-void CapabilityLine(const DeviceTable& table, uint8_t slot, const CapabilityList& list, unsigned index, Text& line) {
+void CapabilityLine(const DeviceTable& table, uint16_t slot, const CapabilityList& list, unsigned index, Text& line) {
   const CapturedSpace space = CapturedSpaceOf(*table.slots[slot]);
   const uint8_t offset = list.offsets[index];
   const uint8_t id = list.ids[index];
@@ -208,7 +208,7 @@ void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Text& l
   }
 }
 
-void PrintCapabilities(Program& program, uint8_t slot, int16_t& lineCounter) {
+void PrintCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
   Output& out = program.output;
   const CapturedSpace space = CapturedSpaceOf(*program.table.slots[slot]);
   CapabilityList list;

@@ -44,14 +44,14 @@ uint8_t FindCapability(const CapturedSpace& space, uint8_t id);
 // The line of the capability at index of the list, for the record in slot:
 // "  [40h] 01h Power Management v3 D0". The PCI Express line looks for the
 // link's other end in the table.
-void CapabilityLine(const DeviceTable& table, uint8_t slot, const CapabilityList& list, unsigned index, Text& line);
+void CapabilityLine(const DeviceTable& table, uint16_t slot, const CapabilityList& list, unsigned index, Text& line);
 
 // The line that ends a broken list; empty for a complete one.
 void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Text& line);
 
 // Writes the capability lines of the record in slot, each one counted by
 // the pager.
-void PrintCapabilities(Program& program, uint8_t slot, int16_t& lineCounter);
+void PrintCapabilities(Program& program, uint16_t slot, int16_t& lineCounter);
 
 }  // namespace ferro
 

@@ -380,7 +380,7 @@ struct CapsBench {
     r->readLimit = image.readLimit;
     return *r;
   }
-  std::string Lines(uint8_t slot) {
+  std::string Lines(uint16_t slot) {
     machine.system.standardOutput.clear();
     int16_t lineCounter = -1000;  // no page ends here; the pager has tests of its own
     PrintCapabilities(program, slot, lineCounter);
@@ -412,6 +412,22 @@ TEST(PrintCapabilities, TheLinksOtherEndIsFoundInTheTable) {
             "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n");
   EXPECT_EQ(bench.Lines(3),
             "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x1, capable 8 GT/s x1\r\n");
+}
+
+// In the table of ALL, grown past 255 slots: slot 300's own capabilities,
+// and its link partner found beyond slot 255 too; slot 44, which 300 cut to
+// eight bits would name, keeps the lines of the plain functions.
+TEST(PrintCapabilities, SlotsOfAGrownTableKeepTheirOwnRecords) {
+  CapsBench bench;
+  ASSERT_TRUE(GrowDeviceTable(bench.program.table, bench.machine.heap));
+  Image plain;
+  plain.readLimit = 0xFF;
+  for (unsigned slot = 0; slot < 300; ++slot) bench.Add(0x10, static_cast<uint8_t>(slot % 32), plain);
+  bench.Add(0x20, 0x00, Express(0x0002, 0x00000103, 0x0011));  // slot 300: a card on bus 20h
+  bench.Add(0x1F, 0x1C, Port(0x20, 0x00000043, 0x0011));        // slot 301: its port
+  EXPECT_EQ(bench.Lines(300),
+            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n");
+  EXPECT_EQ(bench.Lines(44), bench.Lines(0));
 }
 
 TEST(PrintCapabilities, NamesEveryIdAndEndsABrokenListWithItsLine) {
