@@ -119,6 +119,31 @@ bool HostSystem::Close(int handle) {
   return ok;
 }
 
+namespace {
+
+// The whole of a file; false with errno on a failure.
+bool ReadWhole(const std::string& path, std::string& content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    if (n == 0) break;
+    content.append(block, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
 // Moves the complete temporary file over the target. Where the move is
 // refused (a bind-mounted target, a folder that keeps others' files), the
 // older file is written in place instead, as a plain overwrite would be.
@@ -131,9 +156,17 @@ bool HostSystem::MoveOver(OpenFile& file) {
     FailedStep(step, refused);
     return false;
   }
+  // The complete dump, read back from the temporary file: only this rare
+  // way needs it in memory, not every dump while it is written.
+  std::string content;
+  if (!ReadWhole(file.temporary, content)) {
+    FailedStep("reading " + file.temporary + " back", errno);
+    ::close(fd);
+    return false;
+  }
   ::unlink(file.temporary.c_str());
   file.temporary.clear();
-  if (!WriteInPlace(fd, file.content)) {
+  if (!WriteInPlace(fd, content)) {
     ::close(fd);
     FailIo(IoError::DumpWrite);
   }
@@ -317,8 +350,10 @@ int HostSystem::OpenExisting(const char* name) {
 bool HostSystem::WriteFile(int handle, const char* bytes, unsigned count) {
   CheckBreak();
   OpenFile& file = files_[handle];
-  if (file.inPlace || file.keepsContent) file.content.append(bytes, count);
-  if (file.inPlace) return true;
+  if (file.inPlace) {
+    file.content.append(bytes, count);
+    return true;
+  }
   FdWriter* writer = file.writer;
   if (writer != nullptr && writer->Write(bytes, count)) return true;
   if (writer != nullptr) lastError_ = writer->error();

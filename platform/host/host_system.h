@@ -67,8 +67,9 @@ class HostSystem : public System {
     std::string temporary;
     std::string target;
     // An existing file that is written in place: what the dump has written
-    // so far, held until the close (inPlace), or kept beside the temporary
-    // file in case the move over the older one is refused.
+    // so far, held until the close (inPlace). keepsContent: a temporary file
+    // that replaces an older one, which is written in place from the
+    // temporary's bytes when the move over it is refused.
     bool inPlace = false;
     bool keepsContent = false;
     std::string content;
