@@ -120,63 +120,60 @@ TEST(Settings, LetterRangeEdgesAndShortKeywords) {
 namespace ferro {
 namespace {
 
-// ALL, the keyword of the full walk: matched like the other whole-argument
-// keywords, and independent of them.
-TEST(SettingsFullWalk, AllKeyword) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    bool fullWalk;
-  } cases[] = {
-      {"no arguments", {}, false},
-      {"capitals", {"ALL"}, true},
-      {"lower case", {"all"}, true},
-      {"mixed case", {"aLl"}, true},
-      {"repeated", {"ALL", "all"}, true},
-      {"among the other keywords", {"DETAIL", "all", "DUMP=X"}, true},
-      {"trailing letter", {"ALLE"}, false},
-      {"leading slash", {"/ALL"}, false},
-      {"leading minus", {"-all"}, false},
-      {"two letters", {"AL"}, false},
-      {"as a dump file name", {"DUMP=ALL"}, false},
-      {"the other keywords alone", {"DETAIL", "V", "NOSCREEN", "DEBUG", "DUMP=A"}, false},
-  };
-  for (const Case& c : cases) {
+// A whole-argument keyword that sets one switch: each case's arguments and
+// whether the switch ends up set. The parse starts from false whatever the
+// switch held before.
+struct KeywordCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool set;
+};
+
+void ExpectKeyword(bool Settings::*field, std::initializer_list<KeywordCase> cases) {
+  for (const KeywordCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeSystem system;
     system.arguments = c.arguments;
     Settings settings;
-    settings.fullWalk = true;  // the parse starts from false whatever came before
+    settings.*field = true;
     ParseCommandLine(settings, system);
-    EXPECT_EQ(settings.fullWalk, c.fullWalk);
+    EXPECT_EQ(settings.*field, c.set);
   }
+}
+
+// ALL, the keyword of the full walk: matched like the other whole-argument
+// keywords, and independent of them.
+TEST(SettingsFullWalk, AllKeyword) {
+  ExpectKeyword(&Settings::fullWalk,
+                {
+                    {"no arguments", {}, false},
+                    {"capitals", {"ALL"}, true},
+                    {"lower case", {"all"}, true},
+                    {"mixed case", {"aLl"}, true},
+                    {"repeated", {"ALL", "all"}, true},
+                    {"among the other keywords", {"DETAIL", "all", "DUMP=X"}, true},
+                    {"trailing letter", {"ALLE"}, false},
+                    {"leading slash", {"/ALL"}, false},
+                    {"leading minus", {"-all"}, false},
+                    {"two letters", {"AL"}, false},
+                    {"as a dump file name", {"DUMP=ALL"}, false},
+                    {"the other keywords alone", {"DETAIL", "V", "NOSCREEN", "DEBUG", "DUMP=A"}, false},
+                });
 }
 
 // TREE, the keyword of the bus tree: a whole argument in any mix of case.
 TEST(SettingsBusTree, TreeKeyword) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    bool busTree;
-  } cases[] = {
-      {"no arguments", {}, false},
-      {"capitals", {"TREE"}, true},
-      {"mixed case", {"tReE"}, true},
-      {"with every other keyword", {"ALL", "DETAIL", "NOSCREEN", "DEBUG", "tree", "DUMP=X"}, true},
-      {"trailing letter", {"TREES"}, false},
-      {"three letters", {"TRE"}, false},
-      {"as a dump file name", {"DUMP=TREE"}, false},
-      {"the other keywords alone", {"ALL", "DETAIL", "V", "NOSCREEN", "DEBUG", "DUMP=A"}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::FakeSystem system;
-    system.arguments = c.arguments;
-    Settings settings;
-    settings.busTree = true;  // the parse starts from false whatever came before
-    ParseCommandLine(settings, system);
-    EXPECT_EQ(settings.busTree, c.busTree);
-  }
+  ExpectKeyword(&Settings::busTree,
+                {
+                    {"no arguments", {}, false},
+                    {"capitals", {"TREE"}, true},
+                    {"mixed case", {"tReE"}, true},
+                    {"with every other keyword", {"ALL", "DETAIL", "NOSCREEN", "DEBUG", "tree", "DUMP=X"}, true},
+                    {"trailing letter", {"TREES"}, false},
+                    {"three letters", {"TRE"}, false},
+                    {"as a dump file name", {"DUMP=TREE"}, false},
+                    {"the other keywords alone", {"ALL", "DETAIL", "V", "NOSCREEN", "DEBUG", "DUMP=A"}, false},
+                });
 }
 
 // CAPS, the capability decode: a whole-argument keyword like the others,
