@@ -9,6 +9,7 @@
 #include "report/bus_tree.h"
 #include "report/dump.h"
 #include "report/listing.h"
+#include "report/routing_table.h"
 #include "run/keyboard.h"
 #include "text/hex.h"
 #include "vendors/vendor_list.h"
@@ -111,6 +112,7 @@ int RunProgram(Platform& platform) {
     }
     WriteDumpFile(program);
   }
+  if (settings.irqRouting) ReportRoutingTable(program);
   return kExitNormal;
 }
 

@@ -160,6 +160,29 @@ class ExtendedConfig {
   ~ExtendedConfig() = default;
 };
 
+// The BIOS area of the PC's memory, F0000h-FFFFFh (64 KB), read only. The
+// keyword IRQ searches it for the BIOS's PCI interrupt routing table.
+class BiosArea {
+ public:
+  static constexpr uint32_t kBase = 0xF0000;
+  static constexpr uint32_t kSize = 0x10000;
+
+  enum class Access : uint8_t {
+    Readable,  // Read gives the area's bytes
+    Absent,    // this PC has no BIOS area to read
+    Refused,   // the area is there but cannot be read; Refusal() says why
+  };
+  // Makes the area ready for reading; called once, before any Read.
+  virtual Access Open() = 0;
+  // Why the area cannot be read: one line of text, without a line end.
+  virtual const char* Refusal() = 0;
+  // Copies count bytes from F0000h + offset; offset + count <= kSize.
+  virtual void Read(uint32_t offset, uint8_t* bytes, unsigned count) = 0;
+
+ protected:
+  ~BiosArea() = default;
+};
+
 struct Platform {
   PortIo& ports;
   Console& console;
@@ -168,6 +191,8 @@ struct Platform {
   // Extended configuration space; null on a platform that has no service for
   // it (a test double), which counts as a machine without the window.
   ExtendedConfig* extended = nullptr;
+  // The BIOS area; null on a platform that has none (a test double).
+  BiosArea* bios = nullptr;
 };
 
 }  // namespace ferro

@@ -11,6 +11,7 @@ constexpr char kDebug[] = "DEBUG";
 constexpr char kAll[] = "ALL";
 constexpr char kTree[] = "TREE";
 constexpr char kCapabilities[] = "CAPS";
+constexpr char kIrq[] = "IRQ";
 constexpr char kDump[] = "DUMP=";
 constexpr unsigned kDumpLength = 5;
 }  // namespace
@@ -31,6 +32,8 @@ void ApplyArgument(Settings& settings, Text& argument) {
     settings.busTree = true;
   } else if (argument.Equals(kCapabilities)) {
     settings.capabilities = true;
+  } else if (argument.Equals(kIrq)) {
+    settings.irqRouting = true;
   } else if (argument.StartsWith(kDump)) {
     settings.dumpToFile = true;
     const unsigned length = argument.Length() - kDumpLength;
@@ -48,6 +51,7 @@ void ParseCommandLine(Settings& settings, System& system) {
   settings.fullWalk = false;
   settings.busTree = false;
   settings.capabilities = false;
+  settings.irqRouting = false;
   const unsigned count = system.ArgumentCount();
   for (unsigned index = 1; index <= count; ++index) {
     Text argument;

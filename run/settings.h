@@ -25,10 +25,13 @@ struct Settings {
   // CAPS: read every function to FFh (unless its list entry sets a lower
   // MAX) and decode its capability list after its listing lines.
   bool capabilities = false;
+  // IRQ: report the BIOS's PCI interrupt routing table at the end.
+  bool irqRouting = false;
 };
 
 // Applies one argument: upper-cases it in place, then matches the keywords
-// DETAIL, V, NOSCREEN, DEBUG, ALL, TREE, CAPS (whole argument) and DUMP= (prefix).
+// DETAIL, V, NOSCREEN, DEBUG, ALL, TREE, CAPS, IRQ (whole argument) and DUMP=
+// (prefix).
 void ApplyArgument(Settings& settings, Text& argument);
 
 // Resets the switches and applies every argument of the program, in order.

@@ -11,11 +11,13 @@ ferro::dos::DosConsole g_console;
 ferro::dos::DosHeap g_heap;
 ferro::dos::DosSystem g_system;
 ferro::dos::DosExtendedConfig g_extended;
+ferro::dos::DosBiosArea g_bios;
 
 }  // namespace
 
 extern "C" int ferro_dos_main() {
   ferro::Platform platform{g_ports, g_console, g_heap, g_system};
   platform.extended = &g_extended;
+  platform.bios = &g_bios;
   g_system.Exit(ferro::RunProgram(platform));
 }

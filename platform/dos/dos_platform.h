@@ -153,12 +153,21 @@ class DosExtendedConfig final : public ExtendedConfig {
   uint8_t* chunk_ = nullptr;
 };
 
+// The BIOS area F000:0000-F000:FFFF, read in place through a far pointer.
+class DosBiosArea final : public BiosArea {
+ public:
+  Access Open() override { return Access::Readable; }
+  const char* Refusal() override { return ""; }
+  void Read(uint32_t offset, uint8_t* bytes, unsigned count) override;
+};
+
 // The DOS platform as one piece; main builds it and runs the program.
 struct DosMachine {
   DosPorts ports;
   DosConsole console;
   DosHeap heap;
   DosSystem system;
+  DosBiosArea bios;
 };
 
 }  // namespace ferro::dos

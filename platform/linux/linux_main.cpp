@@ -19,6 +19,7 @@
 #include "platform/host/terminal_keys.h"
 #include "platform/linux/kernel_config_ports.h"
 #include "platform/linux/linux_options.h"
+#include "platform/linux/linux_bios_area.h"
 #include "platform/linux/linux_ports.h"
 #include "platform/linux/sysfs_extended_config.h"
 
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
   if (!options.rawPorts) system.ReportAtEnd(&kernelPorts);
   ferro::host::BreakGatedPorts ports(hardware, system);
   ferro::linux_host::SysfsExtendedConfig extended;
+  ferro::linux_host::MemoryDeviceBiosArea bios;
   ferro::Platform platform{ports, console, heap, system};
   platform.extended = &extended;
+  platform.bios = &bios;
   system.Exit(ferro::RunProgram(platform));
 }

@@ -2,7 +2,7 @@
 //
 //   ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N]
 //                 [--keys TEXT] [--console] [--stats FILE] [--port-log FILE]
-//                 [--lspci] [--] [PROGRAM ARGUMENTS]
+//                 [--bios FILE] [--lspci] [--] [PROGRAM ARGUMENTS]
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,12 +19,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "platform/host/break_gated_ports.h"
 #include "platform/host/break_signals.h"
 #include "platform/host/fd_writer.h"
 #include "platform/host/host_heap.h"
+#include "platform/host/image_bios_area.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/sim/lspci_text.h"
 #include "platform/sim/machine_file.h"
@@ -51,6 +53,7 @@ struct Options {
   bool console = false;
   std::string stats;
   std::string portLog;
+  std::string bios;
   bool lspci = false;
   int firstProgramArgument = 0;
 };
@@ -59,7 +62,7 @@ struct Options {
   std::fprintf(stderr, "ferrolist-sim: %s\n", message.c_str());
   std::fprintf(stderr,
                "usage: ferrolist-sim [--machine FILE] [--mechanism 1|2|none] [--records N] [--keys TEXT]\n"
-               "                     [--console] [--stats FILE] [--port-log FILE] [--lspci]\n"
+               "                     [--console] [--stats FILE] [--port-log FILE] [--bios FILE] [--lspci]\n"
                "                     [--] [PROGRAM ARGUMENTS]\n");
   std::exit(ferro::kExitSetupFailed);
 }
@@ -129,6 +132,8 @@ Options ParseOptions(int argc, char** argv) {
       options.stats = value("--stats");
     } else if (arg == "--port-log") {
       options.portLog = value("--port-log");
+    } else if (arg == "--bios") {
+      options.bios = value("--bios");
     } else if (arg == "--lspci") {
       options.lspci = true;
     } else {
@@ -204,6 +209,39 @@ Machine LoadMachine(const std::string& path) {
   return machine;
 }
 
+[[noreturn]] void BadBiosImage(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "ferrolist-sim: %s: cannot take the BIOS image: %s\n", path.c_str(), why.c_str());
+  std::exit(ferro::kExitSetupFailed);
+}
+
+// --bios: the BIOS area F0000h-FFFFFh from a 64 KB image of it or a 1 MB
+// image of low memory. Only a regular file of one of those sizes is read.
+std::vector<uint8_t> LoadBiosArea(const std::string& path) {
+  constexpr off_t kLowMemory = 0x100000;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) BadBiosImage(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) BadBiosImage(path, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) BadBiosImage(path, "it is not a regular file");
+  if (info.st_size != ferro::BiosArea::kSize && info.st_size != kLowMemory) {
+    BadBiosImage(
+        path, "it holds " + std::to_string(info.st_size) + " bytes, not 65536 (F0000h-FFFFFh) or 1048576 (low memory)");
+  }
+  std::vector<uint8_t> image(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n = ::read(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) BadBiosImage(path, std::strerror(errno));
+    if (n == 0) BadBiosImage(path, "it became shorter while it was read");
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  std::vector<uint8_t> area;
+  ferro::host::AreaOfImage(image, area);
+  return area;
+}
+
 // A break before the program runs (while the machine file was read, or
 // during --lspci) ends the process as it ends the run: 255 for Ctrl-Break,
 // the signal's own end for another one.
@@ -251,6 +289,8 @@ int main(int argc, char** argv) {
     EndOnBreakBeforeTheRun();
     return status;
   }
+  ferro::host::ImageBiosArea bios;
+  if (!options.bios.empty()) bios = ferro::host::ImageBiosArea(LoadBiosArea(options.bios));
 
   const ferro::sim::SimOutputFile portLog = ferro::sim::OpenOutputFile(options.portLog, "port log");
   const ferro::sim::SimOutputFile stats = ferro::sim::OpenOutputFile(options.stats, "stats");
@@ -273,6 +313,7 @@ int main(int argc, char** argv) {
   ferro::sim::SimExtendedWindow window(std::move(machine.extended), counts.extendedReads);
   ferro::Platform platform{ports, console, heap, system};
   platform.extended = &window;
+  platform.bios = &bios;
   system.CheckBreak();  // a break while the machine was read ends the run here, with its stats
   system.Exit(ferro::RunProgram(platform));
 }

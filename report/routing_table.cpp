@@ -1,0 +1,453 @@
+#include "report/routing_table.h"
+
+#include "pci/pci_registers.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr char kSignature[] = "$PIR";
+constexpr unsigned kSignatureLength = sizeof kSignature - 1;
+constexpr uint8_t kVersionMajor = 1;
+constexpr uint8_t kVersionMinor = 0;
+// Header fields, from the table's start.
+constexpr unsigned kVersionOffset = 4;  // minor, then major
+constexpr unsigned kSizeOffset = 6;
+constexpr unsigned kRouterBusOffset = 8;
+constexpr unsigned kRouterDevFnOffset = 9;
+constexpr unsigned kExclusiveOffset = 10;
+constexpr unsigned kCompatibleOffset = 12;  // vendor, then device
+constexpr unsigned kMiniportOffset = 16;
+// Entry fields.
+constexpr unsigned kEntryBus = 0;
+constexpr unsigned kEntryDevice = 1;  // device in bits 7-3
+constexpr unsigned kEntryPins = 2;    // 3 bytes per pin: link, IRQ bitmap
+constexpr unsigned kEntryPinBytes = 3;
+constexpr unsigned kEntrySlot = 14;
+constexpr unsigned kIrqCount = 16;
+constexpr uint8_t kLineNotSet = 0x00;
+constexpr uint8_t kLineNotConnected = 0xFF;
+
+constexpr char kTableAt[] = "PCI IRQ routing table at F";
+constexpr char kNotDecoded[] = ", not decoded";
+constexpr char kNoArea[] = "No BIOS area: no PCI IRQ routing table";
+constexpr char kRefused[] = "The BIOS area F0000h-FFFFFh cannot be read (";
+constexpr char kRefusedEnd[] = "): no PCI IRQ routing table";
+constexpr char kNoTable[] = "No PCI IRQ routing table in the BIOS area F0000h-FFFFFh";
+constexpr char kRouter[] = "Interrupt router ";
+constexpr char kRouterAbsent[] = ": not found among the listed functions";
+constexpr char kExclusive[] = "Reserved for PCI alone: exclusive IRQs ";
+constexpr char kEntries[] = "Slot entries: ";
+constexpr char kTiesHeading[] = "Functions with an interrupt pin, tied to the table at F";
+constexpr char kNoPins[] = "No listed function has an interrupt pin";
+
+uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+uint32_t Dword(const uint8_t* bytes) { return Word(bytes) | static_cast<uint32_t>(Word(bytes + 2)) << 16; }
+
+// Why the table whose signature, version and size are read cannot be
+// decoded, if it cannot. The checks go from its first 16 bytes outwards: the
+// sum is taken only over bytes that lie inside the area.
+RoutingTableFault Check(BiosArea& bios, const RoutingTable& table) {
+  if (table.versionMajor != kVersionMajor || table.versionMinor != kVersionMinor) return RoutingTableFault::Version;
+  if (table.size < kRoutingHeaderSize) return RoutingTableFault::TooSmall;
+  if (table.offset + table.size > BiosArea::kSize) return RoutingTableFault::PastEnd;
+  if (table.size % kRoutingEntrySize != 0) return RoutingTableFault::NotWholeEntries;
+  uint8_t sum = 0;
+  uint8_t block[kRoutingAlignment];
+  for (unsigned done = 0; done < table.size; done += kRoutingAlignment) {
+    bios.Read(table.offset + done, block, kRoutingAlignment);
+    for (uint8_t byte : block) sum = static_cast<uint8_t>(sum + byte);
+  }
+  return sum == 0 ? RoutingTableFault::None : RoutingTableFault::Checksum;
+}
+
+const char* FaultText(RoutingTableFault fault) {
+  switch (fault) {
+    case RoutingTableFault::Version:
+      return "not version 1.0";
+    case RoutingTableFault::TooSmall:
+      return "smaller than its 32-byte header";
+    case RoutingTableFault::PastEnd:
+      return "runs past FFFFFh";
+    case RoutingTableFault::NotWholeEntries:
+      return "size not a multiple of 16";
+    case RoutingTableFault::Checksum:
+      return "checksum wrong";
+    case RoutingTableFault::None:
+      break;
+  }
+  return "checksum correct";
+}
+
+void WriteBusDevice(Output& out, uint8_t bus, uint8_t device) {
+  out.Write(HexByte(bus));
+  out.Write(':');
+  out.Write(HexByte(device));
+}
+
+void WriteFunction(Output& out, uint8_t bus, uint8_t device, uint8_t function) {
+  WriteBusDevice(out, bus, device);
+  out.Write('.');
+  out.Write(HexDigit(function));
+}
+
+// The IRQ numbers of a bitmap in decimal, separated by commas; "none".
+void WriteIrqs(Output& out, uint16_t irqs) {
+  if (irqs == 0) {
+    out.Write("none");
+    return;
+  }
+  bool first = true;
+  for (unsigned irq = 0; irq < kIrqCount; ++irq) {
+    if ((irqs & (1u << irq)) == 0) continue;
+    if (!first) out.Write(',');
+    out.WriteDecimal(irq);
+    first = false;
+  }
+}
+
+// "F5C80h" without the leading F, which the texts carry.
+void WriteOffset(Output& out, uint32_t offset) {
+  out.Write(HexWord(static_cast<uint16_t>(offset)));
+  out.Write('h');
+}
+
+void WriteSlot(Output& out, uint8_t slot) {
+  if (slot == 0) {
+    out.Write("on-board");
+    return;
+  }
+  out.Write("slot ");
+  out.WriteDecimal(slot);
+}
+
+char PinLetter(unsigned pin) { return static_cast<char>('A' + pin); }
+
+void WriteTableLine(Output& out, const RoutingTable& table) {
+  out.Write(kTableAt);
+  WriteOffset(out, table.offset);
+  out.Write(": version ");
+  out.WriteDecimal(table.versionMajor);
+  out.Write('.');
+  out.WriteDecimal(table.versionMinor);
+  out.Write(", ");
+  out.WriteDecimal(table.size);
+  out.Write(" bytes, ");
+  out.Write(FaultText(table.fault));
+  if (table.fault != RoutingTableFault::None) out.Write(kNotDecoded);
+  out.LineEnd();
+}
+
+const DeviceRecord* FindRecord(const DeviceTable& devices, uint8_t bus, uint8_t device, uint8_t function) {
+  for (int slot = 0; slot <= devices.lastSlot; ++slot) {
+    const DeviceRecord* record = devices.PresentRecord(slot);
+    if (record != nullptr && record->bus == bus && record->device == device && record->function == function) {
+      return record;
+    }
+  }
+  return nullptr;
+}
+
+void WriteRouter(Program& program, const RoutingTable& table) {
+  Output& out = program.output;
+  out.Write(kRouter);
+  WriteFunction(out, table.routerBus, table.routerDevice, table.routerFunction);
+  const DeviceRecord* router = FindRecord(program.table, table.routerBus, table.routerDevice, table.routerFunction);
+  if (router == nullptr) {
+    out.Write(kRouterAbsent);
+  } else {
+    out.Write(": ");
+    if (router->vendorName.Empty()) {
+      out.Write(HexWord(router->VendorId()));
+      out.Write('h');
+    } else {
+      out.Write(router->vendorName);
+    }
+    out.Write(", ");
+    if (router->deviceName.Empty()) {
+      out.Write(HexWord(router->DeviceId()));
+      out.Write('h');
+    } else {
+      out.Write(router->deviceName);
+    }
+  }
+  if (table.compatibleVendor == 0 && table.compatibleDevice == 0) {
+    out.Write("; no compatible router");
+  } else {
+    out.Write("; compatible router ");
+    out.Write(HexWord(table.compatibleVendor));
+    out.Write(':');
+    out.Write(HexWord(table.compatibleDevice));
+    out.Write('h');
+  }
+  if (table.miniportData != 0) {
+    out.Write("; miniport data ");
+    out.Write(HexDword(table.miniportData));
+    out.Write('h');
+  }
+  out.LineEnd();
+}
+
+void WriteEntry(Output& out, const RoutingEntry& entry) {
+  out.Write("  ");
+  WriteBusDevice(out, entry.bus, entry.device);
+  out.Write(' ');
+  WriteSlot(out, entry.slot);
+  for (unsigned pin = 0; pin < kRoutingPins; ++pin) {
+    if (entry.pins[pin].link == 0) continue;
+    out.Write(" INT");
+    out.Write(PinLetter(pin));
+    out.Write('=');
+    out.Write(HexByte(entry.pins[pin].link));
+    out.Write("h:");
+    WriteIrqs(out, entry.pins[pin].irqs);
+  }
+  out.LineEnd();
+}
+
+void ReportTable(Program& program, BiosArea& bios, const RoutingTable& table) {
+  Output& out = program.output;
+  WriteTableLine(out, table);
+  if (table.fault != RoutingTableFault::None) return;
+  WriteRouter(program, table);
+  out.Write(kExclusive);
+  WriteIrqs(out, table.exclusiveIrqs);
+  out.LineEnd();
+  out.Write(kEntries);
+  out.WriteDecimal(table.EntryCount());
+  out.LineEnd();
+  RoutingEntry entry;
+  for (unsigned index = 0; index < table.EntryCount(); ++index) {
+    ReadRoutingEntry(bios, table, index, entry);
+    WriteEntry(out, entry);
+  }
+}
+
+// What the table says about one listed function's pin.
+enum class Tie : uint8_t { NoPin, OtherPin, NoEntry, NotConnected, Linked };
+
+struct TiedPin {
+  Tie tie = Tie::NoPin;
+  uint8_t link = 0;
+  uint16_t irqs = 0;
+};
+
+// The first entry for the function's bus and device; false when none.
+bool FindEntry(BiosArea& bios, const RoutingTable& table, const DeviceRecord& record, RoutingEntry& entry) {
+  for (unsigned index = 0; index < table.EntryCount(); ++index) {
+    ReadRoutingEntry(bios, table, index, entry);
+    if (entry.bus == record.bus && entry.device == record.device) return true;
+  }
+  return false;
+}
+
+TiedPin TiePin(BiosArea& bios, const RoutingTable& table, const DeviceRecord& record, RoutingEntry& entry) {
+  TiedPin tied;
+  const uint8_t pin = record.configImage[kInterruptPinOffset];
+  if (pin == 0) return tied;
+  if (pin > kRoutingPins) {
+    tied.tie = Tie::OtherPin;
+    return tied;
+  }
+  if (!FindEntry(bios, table, record, entry)) {
+    tied.tie = Tie::NoEntry;
+    return tied;
+  }
+  const RoutingPin& wired = entry.pins[pin - 1];
+  if (wired.link == 0) {
+    tied.tie = Tie::NotConnected;
+    return tied;
+  }
+  tied.tie = Tie::Linked;
+  tied.link = wired.link;
+  tied.irqs = wired.irqs;
+  return tied;
+}
+
+void WriteInterruptLine(Output& out, uint8_t line) {
+  out.Write("Interrupt Line ");
+  out.WriteDecimal(line);
+  if (line == kLineNotSet) out.Write(" (not set)");
+  if (line == kLineNotConnected) out.Write(" (not connected)");
+}
+
+void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied, const RoutingEntry& entry,
+              const TiedPin* all) {
+  Output& out = program.output;
+  const uint8_t pin = record.configImage[kInterruptPinOffset];
+  const uint8_t line = record.configImage[kInterruptLineOffset];
+  WriteFunction(out, record.bus, record.device, record.function);
+  if (tied.tie == Tie::OtherPin) {
+    out.Write(" Interrupt Pin ");
+    out.Write(HexByte(pin));
+    out.Write("h: not one of INTA-INTD");
+    out.LineEnd();
+    return;
+  }
+  out.Write(" INT");
+  out.Write(PinLetter(pin - 1u));
+  out.Write(": ");
+  if (tied.tie == Tie::NoEntry) {
+    out.Write("no entry for ");
+    WriteBusDevice(out, record.bus, record.device);
+    out.Write(" in the table");
+  } else {
+    out.Write("entry ");
+    WriteBusDevice(out, entry.bus, entry.device);
+    out.Write(' ');
+    WriteSlot(out, entry.slot);
+    if (tied.tie == Tie::NotConnected) {
+      out.Write(" leaves INT");
+      out.Write(PinLetter(pin - 1u));
+      out.Write(" not connected");
+    } else {
+      out.Write(", link ");
+      out.Write(HexByte(tied.link));
+      out.Write("h, IRQs ");
+      WriteIrqs(out, tied.irqs);
+    }
+  }
+  out.Write("; ");
+  WriteInterruptLine(out, line);
+  out.LineEnd();
+  if (tied.tie != Tie::Linked) return;
+
+  const bool allowed = line < kIrqCount && (tied.irqs & (1u << line)) != 0;
+  if (!allowed && line != kLineNotSet && line != kLineNotConnected) {
+    out.Write("    WARNING: Interrupt Line ");
+    out.WriteDecimal(line);
+    out.Write(" is not one of the IRQs link ");
+    out.Write(HexByte(tied.link));
+    out.Write("h can take");
+    out.LineEnd();
+  }
+  bool first = true;
+  for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+    const DeviceRecord* other = program.table.PresentRecord(slot);
+    if (other == nullptr || other == &record || all[slot].tie != Tie::Linked || all[slot].link != tied.link) continue;
+    if (first) {
+      out.Write("    shares link ");
+      out.Write(HexByte(tied.link));
+      out.Write("h with ");
+    } else {
+      out.Write(", ");
+    }
+    WriteFunction(out, other->bus, other->device, other->function);
+    first = false;
+  }
+  if (!first) out.LineEnd();
+}
+
+void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table) {
+  Output& out = program.output;
+  TiedPin tied[kTableSlots];
+  RoutingEntry entry;
+  bool anyPin = false;
+  for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+    const DeviceRecord* record = program.table.PresentRecord(slot);
+    if (record == nullptr) continue;
+    tied[slot] = TiePin(bios, table, *record, entry);
+    if (tied[slot].tie != Tie::NoPin) anyPin = true;
+  }
+  if (!anyPin) {
+    out.WriteLine(kNoPins);
+    return;
+  }
+  out.Write(kTiesHeading);
+  WriteOffset(out, table.offset);
+  out.Write(':');
+  out.LineEnd();
+  for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+    const DeviceRecord* record = program.table.PresentRecord(slot);
+    if (record == nullptr || tied[slot].tie == Tie::NoPin) continue;
+    // The entry again, for its numbers and slot.
+    if (tied[slot].tie == Tie::Linked || tied[slot].tie == Tie::NotConnected) FindEntry(bios, table, *record, entry);
+    WriteTie(program, *record, tied[slot], entry, tied);
+  }
+}
+
+}  // namespace
+
+bool FindRoutingTable(BiosArea& bios, uint32_t from, RoutingTable& table) {
+  uint8_t start[kRoutingAlignment];
+  for (uint32_t offset = from; offset + kRoutingAlignment <= BiosArea::kSize; offset += kRoutingAlignment) {
+    bios.Read(offset, start, kRoutingAlignment);
+    bool match = true;
+    for (unsigned i = 0; i < kSignatureLength; ++i) match = match && start[i] == static_cast<uint8_t>(kSignature[i]);
+    if (!match) continue;
+    table = RoutingTable{};
+    table.offset = offset;
+    table.versionMinor = start[kVersionOffset];
+    table.versionMajor = start[kVersionOffset + 1];
+    table.size = Word(start + kSizeOffset);
+    table.fault = Check(bios, table);
+    if (table.fault == RoutingTableFault::None) {
+      uint8_t header[kRoutingHeaderSize];
+      bios.Read(offset, header, kRoutingHeaderSize);
+      table.routerBus = header[kRouterBusOffset];
+      table.routerDevice = static_cast<uint8_t>(header[kRouterDevFnOffset] >> 3);
+      table.routerFunction = static_cast<uint8_t>(header[kRouterDevFnOffset] & 0x07);
+      table.exclusiveIrqs = Word(header + kExclusiveOffset);
+      table.compatibleVendor = Word(header + kCompatibleOffset);
+      table.compatibleDevice = Word(header + kCompatibleOffset + 2);
+      table.miniportData = Dword(header + kMiniportOffset);
+    }
+    return true;
+  }
+  return false;
+}
+
+uint32_t NextRoutingSearch(const RoutingTable& table) {
+  if (table.fault == RoutingTableFault::None) return table.offset + table.size;
+  return table.offset + kRoutingAlignment;
+}
+
+void ReadRoutingEntry(BiosArea& bios, const RoutingTable& table, unsigned index, RoutingEntry& entry) {
+  uint8_t bytes[kRoutingEntrySize];
+  bios.Read(table.offset + kRoutingHeaderSize + index * kRoutingEntrySize, bytes, kRoutingEntrySize);
+  entry.bus = bytes[kEntryBus];
+  entry.device = static_cast<uint8_t>(bytes[kEntryDevice] >> 3);
+  for (unsigned pin = 0; pin < kRoutingPins; ++pin) {
+    const uint8_t* wired = bytes + kEntryPins + pin * kEntryPinBytes;
+    entry.pins[pin].link = wired[0];
+    entry.pins[pin].irqs = Word(wired + 1);
+  }
+  entry.slot = bytes[kEntrySlot];
+}
+
+void ReportRoutingTable(Program& program) {
+  Output& out = program.output;
+  BiosArea* bios = program.platform.bios;
+  const BiosArea::Access access = bios != nullptr ? bios->Open() : BiosArea::Access::Absent;
+  if (access == BiosArea::Access::Absent) {
+    out.WriteLine(kNoArea);
+    return;
+  }
+  if (access == BiosArea::Access::Refused) {
+    out.Write(kRefused);
+    out.Write(bios->Refusal());
+    out.WriteLine(kRefusedEnd);
+    return;
+  }
+  RoutingTable table;
+  RoutingTable first;
+  bool found = false;
+  bool sound = false;
+  for (uint32_t from = 0; FindRoutingTable(*bios, from, table); from = NextRoutingSearch(table)) {
+    found = true;
+    ReportTable(program, *bios, table);
+    if (!sound && table.fault == RoutingTableFault::None) {
+      first = table;
+      sound = true;
+    }
+  }
+  if (!found) {
+    out.WriteLine(kNoTable);
+    return;
+  }
+  if (sound) ReportTies(program, *bios, first);
+}
+
+}  // namespace ferro
