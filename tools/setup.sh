@@ -10,7 +10,7 @@ set -euo pipefail
 build_packages=(g++ cmake make python3 pci.ids)
 test_packages=(googletest libgtest-dev g++-multilib dosbox qemu-system-x86 busybox-static pciutils cpio
                clang libclang-rt-14-dev groff-base man-db bochs bochsbios vgabios bochs-term
-               ninja-build)
+               ninja-build dmidecode)
 
 bench_packages=(pciutils dosbox g++-multilib)
 
