@@ -140,21 +140,25 @@ void WriteTableLine(Output& out, const RoutingTable& table) {
   out.LineEnd();
 }
 
-const DeviceRecord* FindRecord(const DeviceTable& devices, uint8_t bus, uint8_t device, uint8_t function) {
+const DeviceRecord* FindRecord(const DeviceTable& devices, const FunctionAddress& address) {
   for (int slot = 0; slot <= devices.lastSlot; ++slot) {
     const DeviceRecord* record = devices.PresentRecord(slot);
-    if (record != nullptr && record->bus == bus && record->device == device && record->function == function) {
-      return record;
-    }
+    if (record != nullptr && record->address == address) return record;
   }
   return nullptr;
+}
+
+void WriteAddress(Output& out, const FunctionAddress& address) {
+  WriteFunction(out, Number(address.bus), Number(address.device), Number(address.function));
 }
 
 void WriteRouter(Program& program, const RoutingTable& table) {
   Output& out = program.output;
   out.Write(kRouter);
   WriteFunction(out, table.routerBus, table.routerDevice, table.routerFunction);
-  const DeviceRecord* router = FindRecord(program.table, table.routerBus, table.routerDevice, table.routerFunction);
+  const FunctionAddress address{BusNumber{table.routerBus}, DeviceNumber{table.routerDevice},
+                                FunctionNumber{table.routerFunction}};
+  const DeviceRecord* router = FindRecord(program.table, address);
   if (router == nullptr) {
     out.Write(kRouterAbsent);
   } else {
@@ -238,7 +242,7 @@ struct TiedPin {
 bool FindEntry(BiosArea& bios, const RoutingTable& table, const DeviceRecord& record, RoutingEntry& entry) {
   for (unsigned index = 0; index < table.EntryCount(); ++index) {
     ReadRoutingEntry(bios, table, index, entry);
-    if (entry.bus == record.bus && entry.device == record.device) return true;
+    if (entry.bus == Number(record.address.bus) && entry.device == Number(record.address.device)) return true;
   }
   return false;
 }
@@ -278,7 +282,7 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   Output& out = program.output;
   const uint8_t pin = record.configImage[kInterruptPinOffset];
   const uint8_t line = record.configImage[kInterruptLineOffset];
-  WriteFunction(out, record.bus, record.device, record.function);
+  WriteAddress(out, record.address);
   if (tied.tie == Tie::OtherPin) {
     out.Write(" Interrupt Pin ");
     out.Write(HexByte(pin));
@@ -291,7 +295,7 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   out.Write(": ");
   if (tied.tie == Tie::NoEntry) {
     out.Write("no entry for ");
-    WriteBusDevice(out, record.bus, record.device);
+    WriteBusDevice(out, Number(record.address.bus), Number(record.address.device));
     out.Write(" in the table");
   } else {
     out.Write("entry ");
@@ -334,7 +338,7 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
     } else {
       out.Write(", ");
     }
-    WriteFunction(out, other->bus, other->device, other->function);
+    WriteAddress(out, other->address);
     first = false;
   }
   if (!first) out.LineEnd();

@@ -185,9 +185,7 @@ struct ReportBench {
                     const char* name = "") {
     DeviceRecord* r = testing::AppendRecord(program.table, machine.heap);
     EXPECT_NE(r, nullptr);
-    r->bus = bus;
-    r->device = device;
-    r->function = function;
+    r->address = testing::Address(bus, device, function);
     r->StoreDword(0, 0x70008086u);
     r->configImage[kInterruptPinOffset] = pin;
     r->configImage[kInterruptLineOffset] = line;
