@@ -14,7 +14,13 @@ ferrolist-sim replaying the committed capture of the same machine.
       file are compared; the listing and DETAIL on the console, where the
       text screen is compared; DETAIL and the dump again with the
       full list on the disk; and ALL DUMP=GUEST.DMP with the full list, the
-      complete walk. FERRO.EXE reads the vendor list appended to
+      complete walk; and ALL IRQ DUMP=GUEST.DMP with the full list, where
+      the loader also logs the BIOS area F0000h-FFFFFh that FERRO.EXE read
+      its routing table from, and ferrolist-sim gets that area (--bios):
+      the report must be the same, the router reported as not found
+      exactly when the loader found no function at its address (Q35's
+      stale table), and the bundled area of data/bios/ must hold the same
+      table. FERRO.EXE reads the vendor list appended to
       itself, and ferrolist-sim gets that same list (Vendor.DOS of the DOS
       build) as Vendor.PCI; with the full list both read data/Vendor.PCI
       as Vendor.PCI. The simulator replays the committed capture with the
@@ -50,6 +56,8 @@ sys.dont_write_bytecode = True  # nothing generated in the source tree
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dos"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "bios"))
+import bios_check  # noqa: E402  the routing table against biosdecode
 import make_disk  # noqa: E402
 from dos_pc import COLUMNS, ROWS, Screen, rows_text  # noqa: E402  the screen model, shared with the DOSBox tests
 from qemu_devices import CAPS_DEVICES, DEVICES, SERVER_DEVICES  # noqa: E402  the card sets shared by the QEMU tests
@@ -88,6 +96,9 @@ RUNS = [
     # The era list names no bridge, so TREE's own reads of the bridges'
     # headers are what the tree is drawn from.
     ("tree", f"ALL TREE DUMP={DUMP}", False, False),
+    # The full list names every function, so that each is read whole and
+    # its pin is tied to the routing table.
+    ("irq", f"ALL IRQ DUMP={DUMP}", False, True),
 ]
 # The machine with PCI Express cards runs the capability decode: with the
 # list FERRO.EXE carries, which names few of its devices (CAPS reads the
@@ -215,6 +226,8 @@ class Result:
         self.cursor = None
         self.screen_mode = None
         self.config_address = None  # (0CF8h as a dword, 0CFBh as a byte) before the program ran
+        self.bios = bytearray()  # F0000h-FFFFFh, when the disk asked for it
+        self.functions = set()  # (bus, device, function) found by the loader before the program ran
         self.problems = []
         open_files = {}
         for line in log:
@@ -254,6 +267,14 @@ class Result:
             elif word == "LOADER-CONFIG-ADDRESS":
                 dword, byte = rest.split()
                 self.config_address = (int(dword, 16), int(byte, 16))
+            elif word == "LOADER-BIOS-ROW":
+                offset, _, data = rest.partition(" ")
+                if int(offset, 16) != len(self.bios):
+                    self.problems.append(f"BIOS area row {offset} out of order")
+                self.bios += bytes.fromhex(data)
+            elif word == "LOADER-PCI-BEFORE":
+                bus, device, function = re.split(r"[:.]", rest.split()[0])
+                self.functions.add((int(bus, 16), int(device, 16), int(function, 16)))
             elif word == "LOADER-SCREEN-MODE":
                 self.screen_mode = rest
                 self.screen = []
@@ -320,7 +341,7 @@ def guest_files(guest):
 
 
 def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER_KEYS, screen=False,
-               stdout_fails=None):
+               stdout_fails=None, bios=False):
     paths = guest_files(guest)
     with open(paths["boot.bin"], "rb") as f:
         boot_sector = f.read()
@@ -331,18 +352,19 @@ def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER
         with open(host, "rb") as f:
             contents.append((name, f.read()))
     image = make_disk.build(boot_sector, loader, program, "C:\\" + program, tail, handle1, keys, contents, screen,
-                            stdout_fails)
+                            stdout_fails, bios)
     with open(disk, "wb") as f:
         f.write(image)
 
 
-def sim_run(sim, vendor_list, capture, words, work, console=False):
+def sim_run(sim, vendor_list, capture, words, work, console=False, bios=None):
     """ferrolist-sim on the capture in a fresh directory with vendor_list as
-    Vendor.PCI; returns (status, stdout, stderr, the dump or None)."""
+    Vendor.PCI, and the BIOS area bios when given; returns (status, stdout,
+    stderr, the dump or None)."""
     with tempfile.TemporaryDirectory(dir=work) as cwd:
         shutil.copyfile(vendor_list, os.path.join(cwd, "Vendor.PCI"))
         command = ([sim, "--machine", capture, "--keys", "\r" * ENTER_KEYS] + (["--console"] if console else []) +
-                   ["--"] + words)
+                   (["--bios", bios] if bios else []) + ["--"] + words)
         done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120)
         dump = read_bytes(os.path.join(cwd, DUMP)) if os.path.exists(os.path.join(cwd, DUMP)) else None
         return done.returncode, done.stdout, done.stderr, dump
@@ -441,8 +463,9 @@ def check_machine(args):
         os.makedirs(work)
         disk = os.path.join(work, "disk.img")
         files = [("FERRO.EXE", ferro)] + ([("VENDOR.PCI", full_list)] if with_full_list else [])
+        irq = "IRQ" in tail.split()
         make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", files,
-                   handle1=1 if console else REDIRECTED, screen=console)
+                   handle1=1 if console else REDIRECTED, screen=console, bios=irq)
         try:
             devices = CARD_SETS.get(args.machine, DEVICES)
             got = boot(args.machine, disk, work, args.timeout, devices + (SCREEN_DEVICES[args.machine] if console else []))
@@ -454,11 +477,17 @@ def check_machine(args):
         for file_name, data in got.files.items():
             with open(os.path.join(work, "ferro." + file_name), "wb") as f:
                 f.write(data)
+        bios = None
+        problems = list(got.problems)
+        if irq:
+            bios = os.path.join(work, "bios.bin")
+            with open(bios, "wb") as f:
+                f.write(got.bios)
+            problems += check_routing(args, got, work)
         status, out, err, dump = sim_run(args.sim, full_list if with_full_list else vendor_list, replayed,
-                                         tail.split(), work, console)
+                                         tail.split(), work, console, bios)
         with open(os.path.join(work, "sim.out"), "wb") as f:
             f.write(out)
-        problems = list(got.problems)
         if got.stop is not None:
             problems.append(f"the loader stopped the run: {got.stop}")
         if status != 0 or err:
@@ -492,6 +521,65 @@ def check_machine(args):
             print(f"{args.machine} {name}: FERRO.EXE equals ferrolist-sim ({len(got.stdout)} bytes"
                   + (f", {DUMP} {len(dump)} bytes" if dump is not None else "") + ")")
     return failures
+
+
+def routing_table(area):
+    """The bytes of the first routing table in a BIOS area, or None."""
+    for offset in range(0, len(area) - 16 + 1, 16):
+        if area[offset:offset + 4] == b"$PIR":
+            size = area[offset + 6] | area[offset + 7] << 8
+            return offset, bytes(area[offset:offset + size])
+    return None
+
+
+def check_routing(args, got, work):
+    """The IRQ run's own claims: the loader logged the whole area, it holds
+    the table of the bundled area, FERRO.EXE's report agrees with
+    biosdecode on that area and ties each function's pin to the entry
+    biosdecode shows for it, and it reports the router as not found
+    exactly when the loader found no function at its address."""
+    if len(got.bios) != 0x10000:
+        return [f"the loader logged {len(got.bios)} bytes of the BIOS area, not 65536"]
+    problems = routing_against_biosdecode(got, work)
+    seen = routing_table(got.bios)
+    with open(os.path.join(args.source, "data", "bios", f"qemu-{args.machine}.bin"), "rb") as f:
+        bundled = routing_table(f.read())
+    if seen is None:
+        return ["the BIOS area holds no routing table"]
+    if seen != bundled:
+        problems.append(f"the routing table at F{seen[0]:04X}h differs from the one in data/bios/qemu-{args.machine}.bin: "
+                        "remake it with tests/bios/bios_check.py capture")
+    table = seen[1]
+    router = (table[8], table[9] >> 3, table[9] & 7)
+    line = next((l for l in got.stdout.split(b"\r\n") if l.startswith(b"Interrupt router ")), b"")
+    absent = b"not found among the listed functions" in line
+    if absent == (router in got.functions):
+        problems.append(f"the router {router[0]:02X}:{router[1]:02X}.{router[2]} is "
+                        f"{'' if router in got.functions else 'not '}on the bus, and FERRO.EXE says {line!r}")
+    print(f"{args.machine} irq: the table at F{seen[0]:04X}h names the router {router[0]:02X}:{router[1]:02X}."
+          f"{router[2]}, which is {'' if router in got.functions else 'not '}on the bus: {line.decode('latin-1')}")
+    return problems
+
+
+def routing_against_biosdecode(got, work):
+    """FERRO.EXE's report against biosdecode on the area it read, and its
+    ties against the dump it wrote."""
+    image = os.path.join(work, "bios.mem")
+    bios_check.low_memory_image(bytes(got.bios), image)
+    try:
+        peer = bios_check.parse_biosdecode(bios_check.run_biosdecode(image))
+    except (OSError, RuntimeError) as error:
+        return [f"biosdecode (Debian package dmidecode) could not be run: {error}"]
+    report = got.stdout.decode("latin-1")
+    _, ours = bios_check.parse_report(report)
+    problems = bios_check.differences(ours, peer, "FERRO.EXE against biosdecode")
+    if len(peer) != 1:
+        return problems + [f"biosdecode finds {len(peer)} routing tables"]
+    dump = bytes(got.files.get(DUMP, b"")).decode("latin-1")
+    tie_problems, ties = bios_check.check_ties(dump + report, peer[0])
+    print(f"FERRO.EXE's routing table equals biosdecode's ({len(peer[0]['entries'])} entries), "
+          f"{ties} functions tied to their entries")
+    return problems + tie_problems
 
 
 def split_port_report(machine, got, sim_stdout):

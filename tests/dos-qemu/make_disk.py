@@ -21,7 +21,8 @@ The directory sector (loader.cpp reads the same layout):
   10   number of files (at most 8)
   11   flags: 1 = log the text screen at the program's exit; 2 = writes to
        handle 1 fail (carry, error 1Dh: write fault); 4 = writes to handle
-       1 write nothing (AX = 0, as DOS answers on a full disk)
+       1 write nothing (AX = 0, as DOS answers on a full disk); 8 = log
+       the BIOS area F0000h-FFFFFh at the program's exit
   12   the program's file name, 16 bytes, NUL-padded
   28   the program's path for the end of its environment, 68 bytes
   96   the command tail's length, then the tail (at most 126 bytes)
@@ -57,7 +58,7 @@ def field(text, size, what):
 STDOUT_FAILS = {None: 0, "fault": 2, "full": 4}
 
 
-def build(boot, loader, program, path, tail, handle1, keys, files, screen=False, stdout_fails=None):
+def build(boot, loader, program, path, tail, handle1, keys, files, screen=False, stdout_fails=None, bios=False):
     if len(boot) != SECTOR or boot[510:512] != b"\x55\xAA":
         fail("the boot sector is not 512 bytes ending in 55h AAh")
     loader = padded(loader)
@@ -85,7 +86,7 @@ def build(boot, loader, program, path, tail, handle1, keys, files, screen=False,
         entries += field(name, 16, "the file name") + struct.pack("<II", next_lba, len(data))
         bodies += padded(data)
         next_lba += len(padded(data)) // SECTOR
-    flags = (1 if screen else 0) | STDOUT_FAILS[stdout_fails]
+    flags = (1 if screen else 0) | STDOUT_FAILS[stdout_fails] | (8 if bios else 0)
     directory = (b"FERRODSK" + bytes([handle1, keys, len(files), flags]) +
                  field(program.upper(), 16, "the program name") + field(path, 68, "the path") +
                  bytes([len(tail_bytes)]) + tail_bytes.ljust(127, b"\0") + entries)

@@ -13,7 +13,8 @@
 //     per event, each starting with "LOADER-": the configuration address
 //     register as the BIOS left it, standard error (hex), the created
 //     files (create, data in hex, close, delete, rename), the text screen
-//     when the disk asks for it, all 256 bytes of every PCI function as the
+//     when the disk asks for it, the BIOS area F0000h-FFFFFh when the disk
+//     asks for it, all 256 bytes of every PCI function as the
 //     loader reads them before the program runs and again at its exit, the
 //     Ctrl-Break vector (INT 1Bh) when the program left it other than it
 //     found it, the exit status, or the reason the run stopped;
@@ -66,6 +67,8 @@ constexpr unsigned kLogLineBytes = 32;
 // Directory flags: log the text screen at the program's exit; make every
 // write to handle 1 fail with a write fault, or write nothing (a full disk).
 constexpr uint8_t kDumpScreen = 0x01;
+// ... and log the BIOS area F0000h-FFFFFh at the exit.
+constexpr uint8_t kDumpBios = 0x08;
 constexpr uint8_t kStdoutWriteFault = 0x02;
 constexpr uint8_t kStdoutFull = 0x04;
 
@@ -90,7 +93,7 @@ struct DiskDirectory {
   uint8_t handle1Entry;
   uint8_t enterKeys;
   uint8_t fileCount;
-  uint8_t flags;     // kDumpScreen, kStdoutWriteFault, kStdoutFull
+  uint8_t flags;     // kDumpScreen, kStdoutWriteFault, kStdoutFull, kDumpBios
   char program[16];  // the file to run
   char path[68];     // the program's path for its environment
   uint8_t tailLength;
@@ -735,6 +738,18 @@ uint32_t g_breakVector;
 
 uint32_t BreakVector() { return static_cast<uint32_t>(PeekWord(0, 0x1B * 4 + 2)) << 16 | PeekWord(0, 0x1B * 4); }
 
+// The BIOS area as the program found it, "LOADER-BIOS-ROW" and the offset
+// from F0000h, then 32 bytes in hex, per line.
+void LogBiosArea() {
+  for (uint32_t offset = 0; offset < 0x10000; offset += kLogLineBytes) {
+    Log("LOADER-BIOS-ROW ");
+    LogHex(offset, 4);
+    Log(" ");
+    for (unsigned i = 0; i < kLogLineBytes; ++i) LogHex(PeekByte(0xF000, static_cast<uint16_t>(offset + i)), 2);
+    Log("\n");
+  }
+}
+
 [[noreturn]] void Exit() {  // AH=4Ch
   if (BreakVector() != g_breakVector) {
     Log("LOADER-VECTOR-CHANGED 1B ");
@@ -751,6 +766,7 @@ uint32_t BreakVector() { return static_cast<uint32_t>(PeekWord(0, 0x1B * 4 + 2))
     }
   }
   if ((g_directory.flags & kDumpScreen) != 0) LogScreen();
+  if ((g_directory.flags & kDumpBios) != 0) LogBiosArea();
   LogConfigSpace("AFTER");
   Log("LOADER-EXIT ");
   LogDecimal(Al());
