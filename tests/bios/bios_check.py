@@ -14,7 +14,10 @@ package) on the same bytes.
       package bochsbios), each decoded equal to biosdecode; on the PC and
       Q35 captures each function's pin tied to the entry of its bus and
       device, with that entry's link and IRQs, and the router named or
-      reported as not found among the listed functions
+      reported as not found among the listed functions; and the area the
+      Bochs BIOS leaves on its i440BX (data/bios/bochs-i440bx.bin, as the
+      dos-bochs test's loader logged it), whose table the BIOS rewrites at
+      start with a wrong checksum: both refuse it
   bios_check.py capture --machine pc|q35 --output FILE
       remakes a bundled area: boots QEMU with the card set of the QEMU
       tests and no disk, and saves F0000h-FFFFFh through the QEMU monitor
@@ -387,6 +390,8 @@ def check_real(args):
         with open(os.path.join(bundled, name + ".bin"), "rb") as f:
             areas.append((name, f.read(), os.path.join(machines, name + ".lspci")))
     areas.append(("bochs-rom", bochs, None))
+    with open(os.path.join(bundled, "bochs-i440bx.bin"), "rb") as f:
+        areas.append(("bochs-i440bx", f.read(), None))
     for name, data, machine in areas:
         problems = []
         image = os.path.join(args.work, name + ".mem")
@@ -405,14 +410,19 @@ def check_real(args):
         problems += differences(ours, peer, "report against biosdecode")
         if machine and report.rfind("Bus=") > report.find("PCI IRQ routing table"):
             problems.append("the report does not follow the dump")
-        if len(peer) != 1:
-            problems.append(f"biosdecode finds {len(peer)} routing tables, not one")
+        refused = name == "bochs-i440bx"
+        if len(peer) != (0 if refused else 1):
+            problems.append(f"biosdecode finds {len(peer)} routing tables")
+        if refused and "checksum wrong, not decoded\r\n" not in report:
+            problems.append("the report does not refuse the table with the wrong checksum")
         ties = 0
         if machine and peer:
             tie_problems, ties = check_ties(report, peer[0])
             problems += tie_problems
         failures += [f"{name}: {problem} (image {image})" for problem in problems]
-        if not problems:
+        if not problems and refused:
+            print(f"{name}: the table with its wrong checksum refused, as biosdecode refuses it")
+        elif not problems:
             print(f"{name}: {len(peer[0]['entries'])} entries as biosdecode decodes them"
                   + (f", {ties} functions tied to their entries" if machine else ""))
     return failures

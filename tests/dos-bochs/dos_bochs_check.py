@@ -407,8 +407,9 @@ def check_machine(args):
         os.makedirs(work)
         disk = os.path.join(work, "disk.img")
         files = [("FERRO.EXE", ferro)] + ([("VENDOR.PCI", full_list)] if with_full_list else [])
+        irq = "IRQ" in tail.split()
         qemu.make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", files,
-                        handle1=1 if console else qemu.REDIRECTED, screen=console)
+                        handle1=1 if console else qemu.REDIRECTED, screen=console, bios=irq)
         try:
             got, seconds = boot(machine, args.guest, disk, work, args.timeout)
         except RunError as error:
@@ -436,9 +437,25 @@ def check_machine(args):
         problems += check_unchanged(found)
         replayed = os.path.join(work, "capture.lspci")
         write_capture(capture, replayed)
+        options = ["--mechanism", "none"] if machine == "nopci" else []
+        if irq:
+            # The BIOS area FERRO.EXE read the routing table from, for the
+            # replay too; without a mechanism the run ends before its report.
+            area = os.path.join(work, "bios.bin")
+            with open(area, "wb") as f:
+                f.write(got.bios)
+            options += ["--bios", area]
+            if machine != "nopci":
+                with open(BIOS, "rb") as f:
+                    rom = f.read()[-0x10000:]
+                # On the i440BX the BIOS rewrites the ROM's table at start
+                # for its PIIX4 at 00:07.0 (the router, each entry's device,
+                # the last entry) and leaves its checksum wrong: FERRO.EXE
+                # and biosdecode must both refuse it.
+                reference = None if machine == "i440bx" else rom
+                problems += qemu.check_routing(got, work, machine, reference, f"the ROM {BIOS}")
         status, out, err, dump = sim_run(args.sim, full_list if with_full_list else vendor_list, replayed,
-                                         ["--mechanism", "none"] if machine == "nopci" else [], tail.split(),
-                                         work, console)
+                                         options, tail.split(), work, console)
         with open(os.path.join(work, "sim.out"), "wb") as f:
             f.write(out)
         if status != 0 or err:

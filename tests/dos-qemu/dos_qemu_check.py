@@ -483,7 +483,8 @@ def check_machine(args):
             bios = os.path.join(work, "bios.bin")
             with open(bios, "wb") as f:
                 f.write(got.bios)
-            problems += check_routing(args, got, work)
+            problems += check_routing(got, work, args.machine, bundled_area(args.source, args.machine),
+                                      f"data/bios/qemu-{args.machine}.bin (remake it with tests/bios/bios_check.py capture)")
         status, out, err, dump = sim_run(args.sim, full_list if with_full_list else vendor_list, replayed,
                                          tail.split(), work, console, bios)
         with open(os.path.join(work, "sim.out"), "wb") as f:
@@ -532,33 +533,49 @@ def routing_table(area):
     return None
 
 
-def check_routing(args, got, work):
+def check_routing(got, work, machine, reference, reference_name, patched=()):
     """The IRQ run's own claims: the loader logged the whole area, it holds
-    the table of the bundled area, FERRO.EXE's report agrees with
+    the table of the reference area (but for the bytes at the offsets
+    `patched`, which the BIOS sets at start; no reference: a table the BIOS
+    builds at start), FERRO.EXE's report agrees with
     biosdecode on that area and ties each function's pin to the entry
     biosdecode shows for it, and it reports the router as not found
-    exactly when the loader found no function at its address."""
+    exactly when the loader found no function at its address. A table
+    whose bytes do not add up to 0 must be refused by both."""
     if len(got.bios) != 0x10000:
         return [f"the loader logged {len(got.bios)} bytes of the BIOS area, not 65536"]
     problems = routing_against_biosdecode(got, work)
     seen = routing_table(got.bios)
-    with open(os.path.join(args.source, "data", "bios", f"qemu-{args.machine}.bin"), "rb") as f:
-        bundled = routing_table(f.read())
     if seen is None:
-        return ["the BIOS area holds no routing table"]
-    if seen != bundled:
-        problems.append(f"the routing table at F{seen[0]:04X}h differs from the one in data/bios/qemu-{args.machine}.bin: "
-                        "remake it with tests/bios/bios_check.py capture")
+        return problems + ["the BIOS area holds no routing table"]
+    want = routing_table(reference) if reference is not None else seen
+    same = want is not None and seen[0] == want[0] and len(seen[1]) == len(want[1]) and all(
+        a == b or i in patched for i, (a, b) in enumerate(zip(seen[1], want[1])))
+    if not same:
+        problems.append(f"the routing table at F{seen[0]:04X}h differs from the one in {reference_name}")
     table = seen[1]
+    if sum(table) & 0xFF:
+        line = f"PCI IRQ routing table at F{seen[0]:04X}h: version 1.0, {len(table)} bytes, checksum wrong, not decoded"
+        if line.encode() not in got.stdout.split(b"\r\n"):
+            problems.append(f"the table's bytes add up to {sum(table) & 0xFF:02X}h, and FERRO.EXE does not say {line!r}")
+        print(f"{machine} irq: the BIOS's table at F{seen[0]:04X}h has a wrong checksum; FERRO.EXE and biosdecode "
+              "both refuse it")
+        return problems
     router = (table[8], table[9] >> 3, table[9] & 7)
     line = next((l for l in got.stdout.split(b"\r\n") if l.startswith(b"Interrupt router ")), b"")
     absent = b"not found among the listed functions" in line
     if absent == (router in got.functions):
         problems.append(f"the router {router[0]:02X}:{router[1]:02X}.{router[2]} is "
                         f"{'' if router in got.functions else 'not '}on the bus, and FERRO.EXE says {line!r}")
-    print(f"{args.machine} irq: the table at F{seen[0]:04X}h names the router {router[0]:02X}:{router[1]:02X}."
+    print(f"{machine} irq: the table at F{seen[0]:04X}h names the router {router[0]:02X}:{router[1]:02X}."
           f"{router[2]}, which is {'' if router in got.functions else 'not '}on the bus: {line.decode('latin-1')}")
     return problems
+
+
+def bundled_area(source, machine):
+    """The bundled BIOS area of a QEMU machine (data/bios/)."""
+    with open(os.path.join(source, "data", "bios", f"qemu-{machine}.bin"), "rb") as f:
+        return f.read()
 
 
 def routing_against_biosdecode(got, work):
@@ -574,6 +591,8 @@ def routing_against_biosdecode(got, work):
     _, ours = bios_check.parse_report(report)
     problems = bios_check.differences(ours, peer, "FERRO.EXE against biosdecode")
     if len(peer) != 1:
+        if not ours and not peer:
+            return problems  # refused by both
         return problems + [f"biosdecode finds {len(peer)} routing tables"]
     dump = bytes(got.files.get(DUMP, b"")).decode("latin-1")
     tie_problems, ties = bios_check.check_ties(dump + report, peer[0])
