@@ -21,7 +21,7 @@ std::string TempDirectory() {
 
 std::string Sized(const std::string& dir, const char* name, size_t size) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i >> 4) ^ i);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);  // a period that F0000h is not a multiple of
   const std::string path = dir + "/" + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
@@ -36,7 +36,7 @@ TEST(MemoryDeviceBiosArea, ReadsTheAreaAtItsPhysicalAddress) {
     bios.Read(offset, bytes, 4);
     for (unsigned i = 0; i < 4; ++i) {
       const size_t at = 0xF0000 + offset + i;
-      EXPECT_EQ(bytes[i], static_cast<uint8_t>((at >> 4) ^ at)) << offset;
+      EXPECT_EQ(bytes[i], at % 251) << offset;
     }
   }
 }
