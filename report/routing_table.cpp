@@ -29,18 +29,9 @@ constexpr unsigned kIrqCount = 16;
 constexpr uint8_t kLineNotSet = 0x00;
 constexpr uint8_t kLineNotConnected = 0xFF;
 
-constexpr char kTableAt[] = "PCI IRQ routing table at F";
-constexpr char kNotDecoded[] = ", not decoded";
-constexpr char kNoArea[] = "No BIOS area: no PCI IRQ routing table";
-constexpr char kRefused[] = "The BIOS area F0000h-FFFFFh cannot be read (";
-constexpr char kRefusedEnd[] = "): no PCI IRQ routing table";
-constexpr char kNoTable[] = "No PCI IRQ routing table in the BIOS area F0000h-FFFFFh";
-constexpr char kRouter[] = "Interrupt router ";
-constexpr char kRouterAbsent[] = ": not found among the listed functions";
-constexpr char kExclusive[] = "Reserved for PCI alone: exclusive IRQs ";
-constexpr char kEntries[] = "Slot entries: ";
-constexpr char kTiesHeading[] = "Functions with an interrupt pin, tied to the table at F";
-constexpr char kNoPins[] = "No listed function has an interrupt pin";
+// The texts are written as literals: FERRO.EXE keeps them in its data
+// segment, beside the heap of device records, and literals are packed
+// without the alignment that named arrays get.
 
 uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
@@ -68,7 +59,7 @@ const char* FaultText(RoutingTableFault fault) {
     case RoutingTableFault::Version:
       return "not version 1.0";
     case RoutingTableFault::TooSmall:
-      return "smaller than its 32-byte header";
+      return "size below 32";
     case RoutingTableFault::PastEnd:
       return "runs past FFFFFh";
     case RoutingTableFault::NotWholeEntries:
@@ -126,7 +117,7 @@ void WriteSlot(Output& out, uint8_t slot) {
 char PinLetter(unsigned pin) { return static_cast<char>('A' + pin); }
 
 void WriteTableLine(Output& out, const RoutingTable& table) {
-  out.Write(kTableAt);
+  out.Write("PCI IRQ routing table at F");
   WriteOffset(out, table.offset);
   out.Write(": version ");
   out.WriteDecimal(table.versionMajor);
@@ -136,7 +127,7 @@ void WriteTableLine(Output& out, const RoutingTable& table) {
   out.WriteDecimal(table.size);
   out.Write(" bytes, ");
   out.Write(FaultText(table.fault));
-  if (table.fault != RoutingTableFault::None) out.Write(kNotDecoded);
+  if (table.fault != RoutingTableFault::None) out.Write(", not decoded");
   out.LineEnd();
 }
 
@@ -154,13 +145,13 @@ void WriteAddress(Output& out, const FunctionAddress& address) {
 
 void WriteRouter(Program& program, const RoutingTable& table) {
   Output& out = program.output;
-  out.Write(kRouter);
+  out.Write("Interrupt router ");
   WriteFunction(out, table.routerBus, table.routerDevice, table.routerFunction);
   const FunctionAddress address{BusNumber{table.routerBus}, DeviceNumber{table.routerDevice},
                                 FunctionNumber{table.routerFunction}};
   const DeviceRecord* router = FindRecord(program.table, address);
   if (router == nullptr) {
-    out.Write(kRouterAbsent);
+    out.Write(": not found among the listed functions");
   } else {
     out.Write(": ");
     if (router->vendorName.Empty()) {
@@ -177,10 +168,11 @@ void WriteRouter(Program& program, const RoutingTable& table) {
       out.Write(router->deviceName);
     }
   }
+  out.Write("; ");
   if (table.compatibleVendor == 0 && table.compatibleDevice == 0) {
-    out.Write("; no compatible router");
+    out.Write("no compatible router");
   } else {
-    out.Write("; compatible router ");
+    out.Write("compatible router ");
     out.Write(HexWord(table.compatibleVendor));
     out.Write(':');
     out.Write(HexWord(table.compatibleDevice));
@@ -216,10 +208,10 @@ void ReportTable(Program& program, BiosArea& bios, const RoutingTable& table) {
   WriteTableLine(out, table);
   if (table.fault != RoutingTableFault::None) return;
   WriteRouter(program, table);
-  out.Write(kExclusive);
+  out.Write("PCI exclusive IRQs ");
   WriteIrqs(out, table.exclusiveIrqs);
   out.LineEnd();
-  out.Write(kEntries);
+  out.Write("Slot entries: ");
   out.WriteDecimal(table.EntryCount());
   out.LineEnd();
   RoutingEntry entry;
@@ -273,8 +265,6 @@ TiedPin TiePin(BiosArea& bios, const RoutingTable& table, const DeviceRecord& re
 void WriteInterruptLine(Output& out, uint8_t line) {
   out.Write("Interrupt Line ");
   out.WriteDecimal(line);
-  if (line == kLineNotSet) out.Write(" (not set)");
-  if (line == kLineNotConnected) out.Write(" (not connected)");
 }
 
 void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied, const RoutingEntry& entry,
@@ -284,9 +274,9 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   const uint8_t line = record.configImage[kInterruptLineOffset];
   WriteAddress(out, record.address);
   if (tied.tie == Tie::OtherPin) {
-    out.Write(" Interrupt Pin ");
+    out.Write(" pin ");
     out.Write(HexByte(pin));
-    out.Write("h: not one of INTA-INTD");
+    out.Write("h: not INTA-INTD");
     out.LineEnd();
     return;
   }
@@ -294,18 +284,14 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   out.Write(PinLetter(pin - 1u));
   out.Write(": ");
   if (tied.tie == Tie::NoEntry) {
-    out.Write("no entry for ");
-    WriteBusDevice(out, Number(record.address.bus), Number(record.address.device));
-    out.Write(" in the table");
+    out.Write("no entry");
   } else {
     out.Write("entry ");
     WriteBusDevice(out, entry.bus, entry.device);
     out.Write(' ');
     WriteSlot(out, entry.slot);
     if (tied.tie == Tie::NotConnected) {
-      out.Write(" leaves INT");
-      out.Write(PinLetter(pin - 1u));
-      out.Write(" not connected");
+      out.Write(", not connected");
     } else {
       out.Write(", link ");
       out.Write(HexByte(tied.link));
@@ -320,12 +306,7 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
 
   const bool allowed = line < kIrqCount && (tied.irqs & (1u << line)) != 0;
   if (!allowed && line != kLineNotSet && line != kLineNotConnected) {
-    out.Write("    WARNING: Interrupt Line ");
-    out.WriteDecimal(line);
-    out.Write(" is not one of the IRQs link ");
-    out.Write(HexByte(tied.link));
-    out.Write("h can take");
-    out.LineEnd();
+    out.WriteLine("    WARNING: Interrupt Line outside the link's IRQs");
   }
   bool first = true;
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
@@ -356,10 +337,10 @@ void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table) {
     if (tied[slot].tie != Tie::NoPin) anyPin = true;
   }
   if (!anyPin) {
-    out.WriteLine(kNoPins);
+    out.WriteLine("No listed function has a pin");
     return;
   }
-  out.Write(kTiesHeading);
+  out.Write("Pins tied to the table at F");
   WriteOffset(out, table.offset);
   out.Write(':');
   out.LineEnd();
@@ -426,13 +407,12 @@ void ReportRoutingTable(Program& program) {
   BiosArea* bios = program.platform.bios;
   const BiosArea::Access access = bios != nullptr ? bios->Open() : BiosArea::Access::Absent;
   if (access == BiosArea::Access::Absent) {
-    out.WriteLine(kNoArea);
+    out.WriteLine("No BIOS area");
     return;
   }
   if (access == BiosArea::Access::Refused) {
-    out.Write(kRefused);
-    out.Write(bios->Refusal());
-    out.WriteLine(kRefusedEnd);
+    out.Write("BIOS area unreadable: ");
+    out.WriteLine(bios->Refusal());
     return;
   }
   RoutingTable table;
@@ -448,7 +428,7 @@ void ReportRoutingTable(Program& program) {
     }
   }
   if (!found) {
-    out.WriteLine(kNoTable);
+    out.WriteLine("No PCI IRQ routing table");
     return;
   }
   if (sound) ReportTies(program, *bios, first);

@@ -104,7 +104,7 @@ VERSION_2 = table([entry(0, 1, [(0x60, ALL_IRQS)])], version=(2, 0))
 # single line for no table; which of the tables placed the report decodes,
 # which biosdecode decodes)
 MADE_UP = [
-    ("no_table", area(), ["No PCI IRQ routing table in the BIOS area F0000h-FFFFFh"], [], []),
+    ("no_table", area(), ["No PCI IRQ routing table"], [], []),
     ("one_table", area((0x5C80, ONE)), ["5C80h: version 1.0, 64 bytes, checksum correct"], [ONE], [ONE]),
     ("two_tables", area((0x1000, ONE), (0xE000, OTHER)),
      ["1000h: version 1.0, 64 bytes, checksum correct", "E000h: version 1.0, 48 bytes, checksum correct"],
@@ -123,7 +123,7 @@ MADE_UP = [
     ("size_not_whole_entries", area((0x3000, NOT_WHOLE)),
      ["3000h: version 1.0, 56 bytes, size not a multiple of 16, not decoded"], [], [NOT_WHOLE]),
     ("size_below_header", area((0x3000, TOO_SMALL)),
-     ["3000h: version 1.0, 16 bytes, smaller than its 32-byte header, not decoded"], [], []),
+     ["3000h: version 1.0, 16 bytes, size below 32, not decoded"], [], []),
     # The header fits, its entries run past FFFFFh: neither decodes it.
     ("past_the_end", area((0xFFD0, table([entry(0, 1, [(0x60, 8)])] * 2))),
      ["FFD0h: version 1.0, 64 bytes, runs past FFFFFh, not decoded"], [], []),
@@ -132,7 +132,7 @@ MADE_UP = [
     # biosdecode decodes any version; the report only 1.0.
     ("version_2", area((0x4000, VERSION_2)), ["4000h: version 2.0, 48 bytes, not version 1.0, not decoded"], [],
      [VERSION_2]),
-    ("unaligned_signature", area((0x4008, ONE)), ["No PCI IRQ routing table in the BIOS area F0000h-FFFFFh"], [], []),
+    ("unaligned_signature", area((0x4008, ONE)), ["No PCI IRQ routing table"], [], []),
 ]
 
 # ---- the two decodes ----
@@ -169,7 +169,7 @@ def parse_report(text):
             if current is not None:
                 tables.append(current)
             continue
-        if line.startswith("No PCI IRQ routing table") or line.startswith("No BIOS area"):
+        if line in ("No PCI IRQ routing table", "No BIOS area"):
             lines.append(line)
             continue
         if current is None:
@@ -187,7 +187,7 @@ def parse_report(text):
             pins = tuple((letter, int(link, 16), irqs(numbers)) for letter, link, numbers in PIN.findall(match.group(5)))
             slot = "on-board" if match.group(4) else int(match.group(3))
             current["entries"].append((int(match.group(1), 16), int(match.group(2), 16), slot, pins))
-        elif line.startswith("Functions with an interrupt pin") or line.startswith("No listed function"):
+        elif line.startswith("Pins tied to the table") or line.startswith("No listed function"):
             current = None
     return lines, tables
 
@@ -359,7 +359,7 @@ def check_ties(report, peer):
             problems.append(f"{key}: tie for INT{letter}, the function has INT{'ABCD'[pin - 1]}")
         wired = entries.get(key[:2])
         if wired is None:
-            if not text.startswith("no entry for"):
+            if text.split(";")[0] != "no entry":
                 problems.append(f"{key}: biosdecode has no entry for it, the report says {text!r}")
             continue
         link = next(((l, numbers) for p, l, numbers in wired if p == letter), None)

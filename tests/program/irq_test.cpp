@@ -92,7 +92,7 @@ TEST(Irq, WithoutTheKeywordNothingChangesAndWithItOnlyTheReportIsAdded) {
 TEST(Irq, ASimulatedPcWithoutABiosAreaSaysSo) {
   const Traced run = RunTraced(SourcePath("data/machines/qemu-pc.lspci"), "", {"NOSCREEN", "IRQ"});
   EXPECT_EQ(run.result.status, 0);
-  const std::string tail = "No BIOS area: no PCI IRQ routing table\r\n";
+  const std::string tail = "No BIOS area\r\n";
   ASSERT_GE(run.result.output.size(), tail.size());
   EXPECT_EQ(run.result.output.substr(run.result.output.size() - tail.size()), tail);
 }
@@ -128,7 +128,7 @@ TEST(Irq, ABiosImageOfAnyOtherSizeOrKindIsRefused) {
   for (size_t size : {size_t{65536}, size_t{1048576}}) {
     const SimResult result = RunSim({{"--bios", sized("good.bin", size)}, {"NOSCREEN", "IRQ"}});
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_NE(result.output.find("No PCI IRQ routing table in the BIOS area F0000h-FFFFFh\r\n"), std::string::npos);
+    EXPECT_NE(result.output.find("\r\nNo PCI IRQ routing table\r\n"), std::string::npos);
   }
 }
 

@@ -210,25 +210,23 @@ TEST(ReportRoutingTable, NoAreaARefusedOneAndNoTableEachGiveOneLine) {
   {
     ReportBench bench;
     bench.machine.platform.bios = nullptr;
-    EXPECT_EQ(bench.Report(), "No BIOS area: no PCI IRQ routing table\r\n");
+    EXPECT_EQ(bench.Report(), "No BIOS area\r\n");
   }
   {
     ReportBench bench;
     bench.bios.access = BiosArea::Access::Absent;
-    EXPECT_EQ(bench.Report(), "No BIOS area: no PCI IRQ routing table\r\n");
+    EXPECT_EQ(bench.Report(), "No BIOS area\r\n");
   }
   {
     ReportBench bench;
     bench.bios.access = BiosArea::Access::Refused;
     bench.bios.refusal = "/dev/mem: Operation not permitted";
-    EXPECT_EQ(bench.Report(),
-              "The BIOS area F0000h-FFFFFh cannot be read (/dev/mem: Operation not permitted): no PCI IRQ routing "
-              "table\r\n");
+    EXPECT_EQ(bench.Report(), "BIOS area unreadable: /dev/mem: Operation not permitted\r\n");
   }
   {
     ReportBench bench;
     bench.Add(0, 3, 0, 1, 11);
-    EXPECT_EQ(bench.Report(), "No PCI IRQ routing table in the BIOS area F0000h-FFFFFh\r\n");
+    EXPECT_EQ(bench.Report(), "No PCI IRQ routing table\r\n");
     EXPECT_EQ(bench.bios.opens, 1u);
   }
 }
@@ -240,7 +238,7 @@ TEST(ReportRoutingTable, ABadTableIsOneLineAndNotDecoded) {
   } cases[] = {
       {{.goodSum = false}, "version 1.0, 32 bytes, checksum wrong, not decoded"},
       {{.major = 2}, "version 2.0, 32 bytes, not version 1.0, not decoded"},
-      {{.size = 16}, "version 1.0, 16 bytes, smaller than its 32-byte header, not decoded"},
+      {{.size = 16}, "version 1.0, 16 bytes, size below 32, not decoded"},
       {{.size = 40}, "version 1.0, 40 bytes, size not a multiple of 16, not decoded"},
       {{.size = 0xA390}, "version 1.0, 41872 bytes, runs past FFFFFh, not decoded"},
   };
@@ -267,12 +265,12 @@ TEST(ReportRoutingTable, HeaderAndSlotLines) {
                 "80 bytes, checksum correct\r\n"
                 "Interrupt router 00:01.0: not found among the listed functions; compatible router 8086:122Eh; "
                 "miniport data C0FFEE01h\r\n"
-                "Reserved for PCI alone: exclusive IRQs 9,10,11\r\n"
+                "PCI exclusive IRQs 9,10,11\r\n"
                 "Slot entries: 3\r\n"
                 "  00:01 on-board INTA=60h:3,4,5,6,7,9,10,11,12,14,15 INTB=61h:0 INTC=62h:none INTD=63h:15\r\n"
                 "  1A:1F slot 12 INTB=F1h:9,10\r\n"
                 "  00:02 slot 255\r\n"
-                "No listed function has an interrupt pin\r\n");
+                "No listed function has a pin\r\n");
 }
 
 TEST(ReportRoutingTable, TheRouterNamedFromTheListingOrByItsIds) {
@@ -315,23 +313,22 @@ TEST(ReportRoutingTable, FunctionsTiedToTheirEntries) {
                 Entry(1, 5, {{0x60, 0}, {0x62, 0x0600}, {0x61, 0x0200}}, 3),
                 Entry(0, 3, {{0x99, 1}}, 9)}}));  // a second entry for 00:03 is never used
   const std::string report = bench.Report();
-  const std::string ties = report.substr(report.find("Functions with"));
-  EXPECT_EQ(
-      ties,
-      "Functions with an interrupt pin, tied to the table at F5C80h:\r\n"
-      "00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 3,4,5,6,7,9,10,11,12,14,15; Interrupt Line 11\r\n"
-      "    shares link 61h with 01:05.0\r\n"
-      "00:03.1 INTB: entry 00:03 slot 1, link 62h, IRQs 10,11; Interrupt Line 5\r\n"
-      "    WARNING: Interrupt Line 5 is not one of the IRQs link 62h can take\r\n"
-      "    shares link 62h with 01:05.1\r\n"
-      "00:04.0 INTA: entry 00:04 slot 2, link 63h, IRQs 3,4,5,6,7,9,10,11,12,14,15; Interrupt Line 0 (not set)\r\n"
-      "00:04.1 INTD: entry 00:04 slot 2 leaves INTD not connected; Interrupt Line 255 (not connected)\r\n"
-      "00:05.0 INTA: no entry for 00:05 in the table; Interrupt Line 10\r\n"
-      "00:06.0 Interrupt Pin 07h: not one of INTA-INTD\r\n"
-      "01:05.0 INTC: entry 01:05 slot 3, link 61h, IRQs 9; Interrupt Line 9\r\n"
-      "    shares link 61h with 00:03.0\r\n"
-      "01:05.1 INTB: entry 01:05 slot 3, link 62h, IRQs 9,10; Interrupt Line 255 (not connected)\r\n"
-      "    shares link 62h with 00:03.1\r\n");
+  const std::string ties = report.substr(report.find("Pins tied"));
+  EXPECT_EQ(ties,
+            "Pins tied to the table at F5C80h:\r\n"
+            "00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 3,4,5,6,7,9,10,11,12,14,15; Interrupt Line 11\r\n"
+            "    shares link 61h with 01:05.0\r\n"
+            "00:03.1 INTB: entry 00:03 slot 1, link 62h, IRQs 10,11; Interrupt Line 5\r\n"
+            "    WARNING: Interrupt Line outside the link's IRQs\r\n"
+            "    shares link 62h with 01:05.1\r\n"
+            "00:04.0 INTA: entry 00:04 slot 2, link 63h, IRQs 3,4,5,6,7,9,10,11,12,14,15; Interrupt Line 0\r\n"
+            "00:04.1 INTD: entry 00:04 slot 2, not connected; Interrupt Line 255\r\n"
+            "00:05.0 INTA: no entry; Interrupt Line 10\r\n"
+            "00:06.0 pin 07h: not INTA-INTD\r\n"
+            "01:05.0 INTC: entry 01:05 slot 3, link 61h, IRQs 9; Interrupt Line 9\r\n"
+            "    shares link 61h with 00:03.0\r\n"
+            "01:05.1 INTB: entry 01:05 slot 3, link 62h, IRQs 9,10; Interrupt Line 255\r\n"
+            "    shares link 62h with 00:03.1\r\n");
   EXPECT_NE(report.find("Interrupt router 00:01.0: Intel, PIIX; compatible router 8086:122Eh\r\n"), std::string::npos);
 }
 
@@ -340,8 +337,10 @@ TEST(ReportRoutingTable, ALineAboveFifteenIsWarnedAbout) {
   ReportBench bench;
   bench.Add(0, 3, 0, 1, 16);
   Place(bench.bios, 0x5C80, Table({{Entry(0, 3, {{0x61, 0xFFFF}}, 1)}}));
-  EXPECT_NE(bench.Report().find("    WARNING: Interrupt Line 16 is not one of the IRQs link 61h can take\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      bench.Report().find("00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15; "
+                          "Interrupt Line 16\r\n    WARNING: Interrupt Line outside the link's IRQs\r\n"),
+      std::string::npos);
 }
 
 // Two tables: both reported in full, the functions tied to the first sound
@@ -357,15 +356,15 @@ TEST(ReportRoutingTable, EveryTableReportedAndTheFirstSoundOneTied) {
             "PCI IRQ routing table at F1000h: version 1.0, 48 bytes, checksum wrong, not decoded\r\n"
             "PCI IRQ routing table at F2000h: version 1.0, 48 bytes, checksum correct\r\n"
             "Interrupt router 00:01.0: not found among the listed functions; compatible router 8086:122Eh\r\n"
-            "Reserved for PCI alone: exclusive IRQs none\r\n"
+            "PCI exclusive IRQs none\r\n"
             "Slot entries: 1\r\n"
             "  00:03 slot 1 INTA=61h:11\r\n"
             "PCI IRQ routing table at F3000h: version 1.0, 48 bytes, checksum correct\r\n"
             "Interrupt router 00:02.0: not found among the listed functions; compatible router 8086:122Eh\r\n"
-            "Reserved for PCI alone: exclusive IRQs none\r\n"
+            "PCI exclusive IRQs none\r\n"
             "Slot entries: 1\r\n"
             "  00:03 slot 1 INTA=62h:11\r\n"
-            "Functions with an interrupt pin, tied to the table at F2000h:\r\n"
+            "Pins tied to the table at F2000h:\r\n"
             "00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 11; Interrupt Line 11\r\n");
 }
 
