@@ -29,9 +29,11 @@ constexpr unsigned kIrqCount = 16;
 constexpr uint8_t kLineNotSet = 0x00;
 constexpr uint8_t kLineNotConnected = 0xFF;
 
-// The texts are written as literals: FERRO.EXE keeps them in its data
-// segment, beside the heap of device records, and literals are packed
-// without the alignment that named arrays get.
+// The texts are short and written as literals, each once: FERRO.EXE keeps
+// them in its data segment, beside the heap of device records, and literals
+// are packed without the alignment that named arrays get.
+constexpr const char* kTableName = "PCI IRQ routing table";
+constexpr const char* kCompatible = "compatible router";
 
 uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
@@ -117,7 +119,8 @@ void WriteSlot(Output& out, uint8_t slot) {
 char PinLetter(unsigned pin) { return static_cast<char>('A' + pin); }
 
 void WriteTableLine(Output& out, const RoutingTable& table) {
-  out.Write("PCI IRQ routing table at F");
+  out.Write(kTableName);
+  out.Write(" at F");
   WriteOffset(out, table.offset);
   out.Write(": version ");
   out.WriteDecimal(table.versionMajor);
@@ -170,9 +173,11 @@ void WriteRouter(Program& program, const RoutingTable& table) {
   }
   out.Write("; ");
   if (table.compatibleVendor == 0 && table.compatibleDevice == 0) {
-    out.Write("no compatible router");
+    out.Write("no ");
+    out.Write(kCompatible);
   } else {
-    out.Write("compatible router ");
+    out.Write(kCompatible);
+    out.Write(' ');
     out.Write(HexWord(table.compatibleVendor));
     out.Write(':');
     out.Write(HexWord(table.compatibleDevice));
@@ -428,7 +433,8 @@ void ReportRoutingTable(Program& program) {
     }
   }
   if (!found) {
-    out.WriteLine("No PCI IRQ routing table");
+    out.Write("No ");
+    out.WriteLine(kTableName);
     return;
   }
   if (sound) ReportTies(program, *bios, first);
