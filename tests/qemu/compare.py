@@ -5,9 +5,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import caps_compare
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bios"))
+import bios_check  # noqa: E402  the routing table against biosdecode
 from expected_report import CRLF, PROMPT, PROMPT_ERASE, Function, dump_file, listing, parse_dump_file
 
 # The guest's runs of ferrolist: name, command words.
@@ -491,6 +495,56 @@ def check_ports(results, lockdown):
         if raw != kernel:
             failures.append(describe_difference(f"the dump {dump_name} of --ports differs from the kernel path's",
                                                 raw, kernel))
+    return failures
+
+
+def check_irq(sim, vendor_list, results, lockdown):
+    """IRQ through /dev/mem: as root the report equals ferrolist-sim's on the
+    guest's capture and the BIOS area the guest saved, and agrees with
+    biosdecode on that area, each function's pin tied to the entry
+    biosdecode shows for it; a refused /dev/mem (a user other than root, a
+    kernel under lockdown) is one line at the end of a run that goes on."""
+    failures = []
+    command = "ferrolist NOSCREEN ALL DUMP= IRQ"
+    status = read(os.path.join(results, "irq.status")).strip()
+    err = read(os.path.join(results, "irq.err"))
+    out = read(os.path.join(results, "irq.out"))
+    if status != b"0" or err:
+        return [f"{command} ended with status {status.decode()}: {err[:300]!r}"]
+    user_out = read(os.path.join(results, "user", "irq.out"))
+    user_status = read(os.path.join(results, "user", "irq.status")).strip()
+    if user_status != b"0" or not user_out.endswith(b"\r\nBIOS area unreadable: /dev/mem: Permission denied\r\n"):
+        failures.append(f"ferrolist NOSCREEN IRQ as a user: status {user_status.decode()}, its end "
+                        f"{user_out[-80:]!r}; want status 0 and the refusal of /dev/mem as its last line")
+    if lockdown:
+        if not out.endswith(b"\r\nBIOS area unreadable: /dev/mem: Operation not permitted\r\n"):
+            failures.append(f"{command} under lockdown does not end with the refusal of /dev/mem: {out[-120:]!r}")
+        return failures
+    area = os.path.join(results, "bios.bin")
+    if not os.path.exists(area) or os.path.getsize(area) != 0x10000:
+        return failures + [f"the guest saved no 64 KB BIOS area: {read(os.path.join(results, 'bios.err'))[:200]!r}"]
+    with tempfile.TemporaryDirectory() as cwd:
+        shutil.copyfile(vendor_list, os.path.join(cwd, "Vendor.PCI"))
+        done = subprocess.run([sim, "--machine", os.path.join(results, "lspci.txt"), "--bios", area, "--keys", "",
+                               "--", "NOSCREEN", "ALL", "DUMP=", "IRQ"], cwd=cwd, capture_output=True, timeout=120)
+    if done.returncode != 0 or done.stdout != out:
+        failures.append(describe_difference(f"ferrolist-sim --bios on the guest's area differs from {command}",
+                                            done.stdout, out))
+    image = os.path.join(results, "bios.mem")
+    bios_check.low_memory_image(read(area), image)
+    try:
+        peer = bios_check.parse_biosdecode(bios_check.run_biosdecode(image))
+    except (OSError, RuntimeError) as error:
+        return failures + [f"biosdecode (Debian package dmidecode) could not be run: {error}"]
+    text = out.decode("latin-1")
+    _, ours = bios_check.parse_report(text)
+    failures += bios_check.differences(ours, peer, f"{command} against biosdecode")
+    if len(peer) == 1:
+        tie_failures, ties = bios_check.check_ties(text, peer[0])
+        failures += tie_failures
+        if not failures:
+            print(f"  IRQ from /dev/mem: the table as biosdecode decodes it ({len(peer[0]['entries'])} entries), "
+                  f"{ties} functions tied to their entries; refused for a user in one line")
     return failures
 
 

@@ -57,6 +57,12 @@ collect() {
     run $dir allcaps "$@" ALL CAPS
   done
 
+  # IRQ: the BIOS's routing table read from /dev/mem, after the dump on
+  # standard output; and the BIOS area itself, for the host's replay.
+  cd /scratch || return
+  run $out irq NOSCREEN ALL DUMP= IRQ
+  dd if=/dev/mem of=$out/bios.bin bs=65536 skip=15 count=1 2>$out/bios.err
+
   # The kernel path as a user other than root, who gets the first 64 bytes
   # of each function.
   mkdir -p /etc
@@ -64,7 +70,7 @@ collect() {
   echo 'nogroup:x:65534:' >/etc/group
   chmod 777 /scratch/user $out/user
   cd /scratch/user || return
-  for words in "all ALL" "alldump NOSCREEN ALL DUMP=ALL.DMP"; do
+  for words in "all ALL" "alldump NOSCREEN ALL DUMP=ALL.DMP" "irq NOSCREEN IRQ"; do
     set -- $words
     name=$1
     shift

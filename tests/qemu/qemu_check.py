@@ -22,7 +22,11 @@ shows.
       replays both the fresh capture and the committed one in data/machines.
       The two paths must give the same bytes (but for DEBUG's first line),
       the user's run root's first 64 bytes of every function and one line
-      on standard error. --lockdown boots the kernel with
+      on standard error. NOSCREEN ALL DUMP= IRQ as root reads the BIOS's
+      routing table from /dev/mem: it must equal ferrolist-sim on the fresh
+      capture and the BIOS area the guest saved, and agree with biosdecode
+      on that area; as the user (and under lockdown as root) the refused
+      /dev/mem is the run's last line. --lockdown boots the kernel with
       lockdown=integrity: --ports must be refused with status 2, the kernel
       path must still list every function.
       The guest's ferrolist reads the vendor list appended to itself; the
@@ -44,8 +48,8 @@ import sys
 import tempfile
 
 import guest
-from compare import (CAPS_RUN, DUMP_NAME, DUMP_NAMES, LSPCI_VV, RUNS, address, check_guest, check_paths, check_replay,
-                     read_capture, sim_run, walk)
+from compare import (CAPS_RUN, DUMP_NAME, DUMP_NAMES, LSPCI_VV, RUNS, address, check_guest, check_irq, check_paths,
+                     check_replay, read_capture, sim_run, walk)
 
 PREPARED = "prepared.json"
 
@@ -135,6 +139,7 @@ def run(args):
 
     failures = check_guest(results, os.path.join(work, "expected"))
     failures += check_paths(results, args.lockdown)
+    failures += check_irq(args.sim, vendor_list, results, args.lockdown)
     failures += check_replay(args.sim, vendor_list, os.path.join(results, "lspci.txt"), results, "the fresh capture")
     committed = committed_capture(args.source, args.machine)
     if args.save:
