@@ -19,8 +19,10 @@ namespace ferro::dostest {
 constexpr int kUnmaskedAccessStatus = 250;
 
 // A function's configuration bytes are kept only up to its last non-zero
-// dword (length, a multiple of 4); the bytes after it read 00h. That keeps
-// the table small enough to leave the heap room for a full device table.
+// dword (length, a multiple of 4); the bytes after it read 00h. The table
+// and the bytes lie in the code segment (FERRO_CODE_SEGMENT_TABLE), so that
+// the data segment keeps its room for the heap of a full device table: they
+// are read only through CodeFunction and CodeDword.
 struct SimulatedFunction {
   uint8_t bus;
   uint8_t device;
@@ -28,6 +30,25 @@ struct SimulatedFunction {
   uint16_t length;
   const uint8_t* bytes;
 };
+
+// Places a table in the code segment (the linker script gathers .text.*).
+#define FERRO_CODE_SEGMENT_TABLE __attribute__((section(".text.machine_table")))
+
+// The dword at a code-segment offset.
+inline uint32_t CodeDword(const void* at) {
+  uint32_t value;
+  asm volatile("movl %%cs:(%1), %0" : "=r"(value) : "r"(reinterpret_cast<uint32_t>(at)));
+  return value;
+}
+
+// A table entry copied out of the code segment.
+inline SimulatedFunction CodeFunction(const SimulatedFunction* at) {
+  static_assert(sizeof(SimulatedFunction) % 4 == 0, "copied in dwords");
+  SimulatedFunction f;
+  uint32_t* to = reinterpret_cast<uint32_t*>(&f);
+  for (unsigned i = 0; i < sizeof f / 4; ++i) to[i] = CodeDword(reinterpret_cast<const uint32_t*>(at) + i);
+  return f;
+}
 
 class SimulatedPorts final : public PortIo {
  public:
@@ -49,11 +70,10 @@ class SimulatedPorts final : public PortIo {
     const uint8_t function = static_cast<uint8_t>((address_ >> 8) & 0x07);
     const unsigned offset = address_ & 0xFC;
     for (unsigned i = 0; i < count_; ++i) {
-      const SimulatedFunction& f = functions_[i];
+      const SimulatedFunction f = CodeFunction(functions_ + i);
       if (f.bus == bus && f.device == device && f.function == function) {
         if (offset >= f.length) return 0;
-        return static_cast<uint32_t>(f.bytes[offset]) | static_cast<uint32_t>(f.bytes[offset + 1]) << 8 |
-               static_cast<uint32_t>(f.bytes[offset + 2]) << 16 | static_cast<uint32_t>(f.bytes[offset + 3]) << 24;
+        return CodeDword(f.bytes + offset);
       }
     }
     return 0xFFFFFFFFu;
