@@ -313,6 +313,7 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   if (!allowed && line != kLineNotSet && line != kLineNotConnected) {
     out.WriteLine("    WARNING: Interrupt Line outside the link's IRQs");
   }
+  if (all == nullptr) return;
   bool first = true;
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     const DeviceRecord* other = program.table.PresentRecord(slot);
@@ -330,31 +331,35 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   if (!first) out.LineEnd();
 }
 
+// Each function's tie is kept per slot for the sharers' lines, on the stack,
+// as far as the table's own 129 slots go. A table grown past them (ALL on a
+// server, up to 4096 slots) is tied function by function, without sharers.
 void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table) {
   Output& out = program.output;
+  const bool kept = program.table.lastSlot < static_cast<int>(kTableSlots);
   TiedPin tied[kTableSlots];
   RoutingEntry entry;
   bool anyPin = false;
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     const DeviceRecord* record = program.table.PresentRecord(slot);
     if (record == nullptr) continue;
-    tied[slot] = TiePin(bios, table, *record, entry);
-    if (tied[slot].tie != Tie::NoPin) anyPin = true;
+    const TiedPin pin = TiePin(bios, table, *record, entry);
+    if (kept) tied[slot] = pin;
+    if (pin.tie != Tie::NoPin) anyPin = true;
   }
-  if (!anyPin) {
-    out.WriteLine("No listed function has a pin");
-    return;
-  }
+  if (!anyPin) return;
   out.Write("Pins tied to the table at F");
   WriteOffset(out, table.offset);
   out.Write(':');
   out.LineEnd();
+  if (!kept) out.WriteLine("    sharers left out: more than 129 functions");
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     const DeviceRecord* record = program.table.PresentRecord(slot);
-    if (record == nullptr || tied[slot].tie == Tie::NoPin) continue;
-    // The entry again, for its numbers and slot.
-    if (tied[slot].tie == Tie::Linked || tied[slot].tie == Tie::NotConnected) FindEntry(bios, table, *record, entry);
-    WriteTie(program, *record, tied[slot], entry, tied);
+    if (record == nullptr) continue;
+    // The tie again (its entry's numbers and slot), or for the first time.
+    const TiedPin pin = TiePin(bios, table, *record, entry);
+    if (pin.tie == Tie::NoPin) continue;
+    WriteTie(program, *record, pin, entry, kept ? tied : nullptr);
   }
 }
 

@@ -187,7 +187,7 @@ def parse_report(text):
             pins = tuple((letter, int(link, 16), irqs(numbers)) for letter, link, numbers in PIN.findall(match.group(5)))
             slot = "on-board" if match.group(4) else int(match.group(3))
             current["entries"].append((int(match.group(1), 16), int(match.group(2), 16), slot, pins))
-        elif line.startswith("Pins tied to the table") or line.startswith("No listed function"):
+        elif line.startswith("Pins tied to the table"):
             current = None
     return lines, tables
 

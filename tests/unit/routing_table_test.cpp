@@ -269,8 +269,7 @@ TEST(ReportRoutingTable, HeaderAndSlotLines) {
                 "Slot entries: 3\r\n"
                 "  00:01 on-board INTA=60h:3,4,5,6,7,9,10,11,12,14,15 INTB=61h:0 INTC=62h:none INTD=63h:15\r\n"
                 "  1A:1F slot 12 INTB=F1h:9,10\r\n"
-                "  00:02 slot 255\r\n"
-                "No listed function has a pin\r\n");
+                "  00:02 slot 255\r\n");
 }
 
 TEST(ReportRoutingTable, TheRouterNamedFromTheListingOrByItsIds) {
@@ -341,6 +340,23 @@ TEST(ReportRoutingTable, ALineAboveFifteenIsWarnedAbout) {
       bench.Report().find("00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15; "
                           "Interrupt Line 16\r\n    WARNING: Interrupt Line outside the link's IRQs\r\n"),
       std::string::npos);
+}
+
+// A table grown past its 129 slots (ALL on a server): every function still
+// tied, slot 300 among them, without the sharers' lines.
+TEST(ReportRoutingTable, AGrownTableIsTiedWithoutSharers) {
+  ReportBench bench;
+  ASSERT_TRUE(GrowDeviceTable(bench.program.table, bench.machine.heap));
+  for (unsigned slot = 0; slot < 300; ++slot) bench.Add(0x10, static_cast<uint8_t>(slot % 32), 0, 0, 0);
+  bench.Add(0, 3, 0, 1, 11);  // slot 300
+  bench.Add(0, 3, 1, 1, 11);  // slot 301, on the same link
+  Place(bench.bios, 0x5C80, Table({.entries = {Entry(0, 3, {{0x61, 0x0800}}, 1)}}));
+  const std::string report = bench.Report();
+  EXPECT_EQ(report.substr(report.find("Pins tied")),
+            "Pins tied to the table at F5C80h:\r\n"
+            "    sharers left out: more than 129 functions\r\n"
+            "00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 11; Interrupt Line 11\r\n"
+            "00:03.1 INTA: entry 00:03 slot 1, link 61h, IRQs 11; Interrupt Line 11\r\n");
 }
 
 // Two tables: both reported in full, the functions tied to the first sound
