@@ -8,16 +8,25 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace ferro {
 namespace {
 
-std::string TempDirectory() {
-  char name[] = "/tmp/ferro-bios-XXXXXX";
-  return ::mkdtemp(name) != nullptr ? name : "/tmp";
-}
+// A fresh directory, removed with what it holds when the test ends.
+struct TempDirectory {
+  TempDirectory() {
+    char name[] = "/tmp/ferro-bios-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path = name;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
 
 std::string Sized(const std::string& dir, const char* name, size_t size) {
   std::string bytes(size, '\0');
@@ -28,7 +37,8 @@ std::string Sized(const std::string& dir, const char* name, size_t size) {
 }
 
 TEST(MemoryDeviceBiosArea, ReadsTheAreaAtItsPhysicalAddress) {
-  const std::string dir = TempDirectory();
+  const TempDirectory temp;
+  const std::string& dir = temp.path;
   linux_host::MemoryDeviceBiosArea bios(Sized(dir, "mem", 0x100000));
   ASSERT_EQ(bios.Open(), BiosArea::Access::Readable);
   uint8_t bytes[4];
@@ -42,7 +52,8 @@ TEST(MemoryDeviceBiosArea, ReadsTheAreaAtItsPhysicalAddress) {
 }
 
 TEST(MemoryDeviceBiosArea, ARefusalSaysWhyInOneLine) {
-  const std::string dir = TempDirectory();
+  const TempDirectory temp;
+  const std::string& dir = temp.path;
   const std::string unreadable = Sized(dir, "unreadable", 0x100000);
   ::chmod(unreadable.c_str(), 0);
   struct Case {
