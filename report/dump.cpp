@@ -2,6 +2,7 @@
 #include "report/dump.h"
 
 #include "pci/pci_registers.h"
+#include "report/extended_space.h"
 #include "text/bytes.h"
 #include "text/hex.h"
 
@@ -24,17 +25,18 @@ constexpr unsigned kItemsPerRow = 8;
 constexpr unsigned kEmptyLinesAfterImage = 2;
 
 // The dump is written in pieces of this size: a few hundred writes for a
-// full table instead of one for every line. The buffer is static, not on
-// the stack, which is small on DOS.
+// full table instead of one for every line. The buffer lives on the stack
+// while the dump is written, at a depth far above the deepest call chain
+// (FERRO.EXE's build checks the bound), so that the data segment keeps the
+// room for the device records.
 constexpr unsigned kDumpBufferSize = 1024;
-char dumpBuffer[kDumpBufferSize];
 
 // Where the blocks go: the created file, or standard output, which is never
 // closed. Bytes are collected in the buffer and handed over when it is full
 // and at the close; each write is checked as it is made.
 class DumpTarget {
  public:
-  explicit DumpTarget(System& system) : system_(system) {}
+  DumpTarget(System& system, char* buffer) : system_(system), dumpBuffer(buffer) {}
 
   void Open(const FileNameText& name) {
     if (name.Empty()) return;
@@ -78,11 +80,49 @@ class DumpTarget {
   }
 
   System& system_;
+  char* dumpBuffer;  // kDumpBufferSize bytes
   int handle_ = -1;  // -1: standard output
   unsigned used_ = 0;
 };
 
-void WriteBlock(DumpTarget& target, const DeviceRecord& record) {
+// An item "OO = BB" (or "OOO = BB" with three digits) at at; returns the
+// end.
+char* PutItem(char* at, unsigned offset, unsigned digits, uint8_t value) {
+  for (unsigned d = digits; d > 0; --d) *at++ = HexDigit(offset >> (4 * (d - 1)));
+  *at++ = kItemEquals[0];
+  *at++ = kItemEquals[1];
+  *at++ = kItemEquals[2];
+  *at++ = HexDigit(value >> 4);
+  *at++ = HexDigit(value);
+  return at;
+}
+
+// With EXT, after the 32 rows of a function with extended space: 480 rows
+// of eight items "OOO = BB" for 100h-FFFh, read through the window as they
+// are written. A read that fails there ends the window; the function's
+// bytes from that dword on are written as FFh, as a read of nothing gives.
+void WriteExtendedRows(DumpTarget& target, Program& program, uint8_t slot) {
+  constexpr unsigned kItemLength = 8;
+  constexpr unsigned kRowLength = kItemsPerRow * kItemLength + (kItemsPerRow - 1) * 2;
+  char row[kRowLength];
+  for (unsigned first = kExtendedFirst; first < 0x1000; first += kItemsPerRow) {
+    uint32_t dwords[2];
+    for (unsigned i = 0; i < 2; ++i) ReadExtendedDword(program, slot, static_cast<uint16_t>(first + 4 * i), dwords[i]);
+    char* at = row;
+    for (unsigned i = 0; i < kItemsPerRow; ++i) {
+      if (i != 0) {
+        *at++ = kItemSeparator[0];
+        *at++ = kItemSeparator[1];
+      }
+      at = PutItem(at, first + i, 3, static_cast<uint8_t>(dwords[i / 4] >> (8 * (i % 4))));
+    }
+    target.Put(row, kRowLength);
+    target.LineEnd();
+  }
+}
+
+void WriteBlock(DumpTarget& target, Program& program, uint8_t slot) {
+  const DeviceRecord& record = *program.table.slots[slot];
   target.Put(kBusNumber);
   target.Put(HexByte(Number(record.address.bus)).c_str());
   target.Put(kDeviceNumber);
@@ -123,19 +163,12 @@ void WriteBlock(DumpTarget& target, const DeviceRecord& record) {
         *at++ = kItemSeparator[0];
         *at++ = kItemSeparator[1];
       }
-      // HexByte's two digits, one at a time.
-      const uint8_t value = record.configImage[offset];
-      *at++ = HexDigit(offset >> 4);
-      *at++ = HexDigit(offset);
-      *at++ = kItemEquals[0];
-      *at++ = kItemEquals[1];
-      *at++ = kItemEquals[2];
-      *at++ = HexDigit(value >> 4);
-      *at++ = HexDigit(value);
+      at = PutItem(at, offset, 2, record.configImage[offset]);
     }
     target.Put(row, kRowLength);
     target.LineEnd();
   }
+  if (HasExtendedSpace(program, slot)) WriteExtendedRows(target, program, slot);
   for (unsigned i = 0; i < kEmptyLinesAfterImage; ++i) target.LineEnd();
 }
 
@@ -147,11 +180,11 @@ void WriteDumpFile(Program& program) {
   for (int slot = 0; slot <= table.lastSlot && !anyPresent; ++slot) anyPresent = table.PresentRecord(slot) != nullptr;
   if (!anyPresent) return;
 
-  DumpTarget target(program.platform.system);
+  char buffer[kDumpBufferSize];
+  DumpTarget target(program.platform.system, buffer);
   target.Open(program.settings.dumpFileName);
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    const DeviceRecord* record = table.PresentRecord(slot);
-    if (record != nullptr) WriteBlock(target, *record);
+    if (table.PresentRecord(slot) != nullptr) WriteBlock(target, program, static_cast<uint8_t>(slot));
   }
   target.Close();
 }

@@ -4,6 +4,7 @@
 #include "pci/pci_registers.h"
 #include "report/capabilities.h"
 #include "report/details.h"
+#include "report/extended_capabilities.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -150,6 +151,7 @@ void PrintFunction(Listing& listing, uint16_t slot) {
   // With CAPS the capability lines follow the decode, before its wait.
   if (settings.detailMode) PrintDetailLines(listing.program, slot);
   PrintCapabilities(listing.program, slot, listing.lineCounter);
+  if (settings.extendedSpace) PrintExtendedCapabilities(listing.program, slot, listing.lineCounter);
   if (settings.detailMode) WaitAfterDetails(listing.program);
 }
 
@@ -171,6 +173,7 @@ void CountLine(Program& program, int16_t& lineCounter) {
 
 int16_t ListDevices(Program& program) {
   Listing listing{program, kLinesBeforeListing, -1};
+  PrintExtendedWindow(program, listing.lineCounter);
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     if (program.table.PresentRecord(slot) == nullptr) continue;
     PrintFunction(listing, static_cast<uint16_t>(slot));

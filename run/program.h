@@ -18,6 +18,14 @@ struct VendorListHeader {
   uint16_t checksum = 0xFFFF;  // CSUM
 };
 
+// The memory-mapped configuration window, as the keyword EXT finds it.
+enum class ExtendedWindow : uint8_t {
+  NotOpened,  // not looked for yet
+  Open,       // reads go through it
+  Absent,     // the machine has none (or it cannot be reached)
+  Failed,     // a read through it failed; no more are made
+};
+
 struct Program {
   explicit Program(Platform& platform_) : platform(platform_), output(platform_.console, platform_.system) {}
 
@@ -29,6 +37,7 @@ struct Program {
   DeviceTable table;
   bool gluePresent = false;  // the glue chip is among the found functions
   VendorListHeader listHeader;
+  ExtendedWindow extendedWindow = ExtendedWindow::NotOpened;
 };
 
 }  // namespace ferro

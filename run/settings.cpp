@@ -12,6 +12,7 @@ constexpr char kAll[] = "ALL";
 constexpr char kTree[] = "TREE";
 constexpr char kCapabilities[] = "CAPS";
 constexpr char kIrq[] = "IRQ";
+constexpr char kExtended[] = "EXT";
 constexpr char kDump[] = "DUMP=";
 constexpr unsigned kDumpLength = 5;
 }  // namespace
@@ -34,6 +35,9 @@ void ApplyArgument(Settings& settings, Text& argument) {
     settings.capabilities = true;
   } else if (argument.Equals(kIrq)) {
     settings.irqRouting = true;
+  } else if (argument.Equals(kExtended)) {
+    settings.extendedSpace = true;
+    settings.capabilities = true;
   } else if (argument.StartsWith(kDump)) {
     settings.dumpToFile = true;
     const unsigned length = argument.Length() - kDumpLength;
@@ -52,6 +56,7 @@ void ParseCommandLine(Settings& settings, System& system) {
   settings.busTree = false;
   settings.capabilities = false;
   settings.irqRouting = false;
+  settings.extendedSpace = false;
   const unsigned count = system.ArgumentCount();
   for (unsigned index = 1; index <= count; ++index) {
     Text argument;

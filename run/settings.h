@@ -27,11 +27,15 @@ struct Settings {
   bool capabilities = false;
   // IRQ: report the BIOS's PCI interrupt routing table at the end.
   bool irqRouting = false;
+  // EXT: also read each PCI Express function's extended configuration space
+  // (100h-FFFh) through the memory-mapped window and decode its extended
+  // capabilities; implies CAPS.
+  bool extendedSpace = false;
 };
 
 // Applies one argument: upper-cases it in place, then matches the keywords
-// DETAIL, V, NOSCREEN, DEBUG, ALL, TREE, CAPS, IRQ (whole argument) and DUMP=
-// (prefix).
+// DETAIL, V, NOSCREEN, DEBUG, ALL, TREE, CAPS, IRQ, EXT (whole argument) and
+// DUMP= (prefix).
 void ApplyArgument(Settings& settings, Text& argument);
 
 // Resets the switches and applies every argument of the program, in order.

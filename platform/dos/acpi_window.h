@@ -25,7 +25,7 @@ struct EcamRange {
 };
 
 struct EcamWindows {
-  static constexpr unsigned kMaxRanges = 8;
+  static constexpr unsigned kMaxRanges = 4;
   EcamRange ranges[kMaxRanges];
   unsigned count = 0;
 

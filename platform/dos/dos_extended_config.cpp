@@ -27,8 +27,6 @@ struct BlockMoveTable {
   uint8_t bytes[48];
 };
 
-BlockMoveTable g_table;
-
 void Descriptor(uint8_t* d, uint32_t base) {
   d[0] = 0xFF;  // limit 0-15: 64 KB
   d[1] = 0xFF;
@@ -54,13 +52,14 @@ uint32_t Linear(const void* p) {
 }  // namespace
 
 bool BlockMove(uint32_t source, uint8_t* bytes, unsigned words, uint8_t& status) {
-  for (uint8_t& b : g_table.bytes) b = 0;
-  Descriptor(g_table.bytes + 16, source);
-  Descriptor(g_table.bytes + 24, Linear(bytes));
+  BlockMoveTable table;  // on the stack, which lies in the data segment (SS is DS)
+  for (uint8_t& b : table.bytes) b = 0;
+  Descriptor(table.bytes + 16, source);
+  Descriptor(table.bytes + 24, Linear(bytes));
   InterruptRegisters r;
   r.eax = static_cast<uint32_t>(kBlockMove) << 8;
   r.ecx = words;
-  r.esi = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&g_table));  // ES is DS
+  r.esi = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&table));  // ES is DS
   ferro_int_15(&r);
   if (ferro_big_real_mode != nullptr) ferro_big_real_mode();
   status = r.ah();

@@ -207,6 +207,36 @@ TEST(SettingsCapabilities, CapsKeyword) {
   }
 }
 
+// EXT, the extended configuration space: a whole-argument keyword that
+// implies CAPS and nothing else.
+TEST(SettingsExtended, ExtKeyword) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool extended, capabilities;
+  } cases[] = {
+      {"no arguments", {}, false, false},
+      {"capitals", {"EXT"}, true, true},
+      {"any mix of case", {"eXt"}, true, true},
+      {"with CAPS", {"CAPS", "EXT"}, true, true},
+      {"CAPS alone", {"CAPS"}, false, true},
+      {"trailing letter", {"EXTS"}, false, false},
+      {"one letter short", {"EX"}, false, false},
+      {"as a dump file name", {"DUMP=EXT"}, false, false},
+      {"the other keywords alone", {"DETAIL", "NOSCREEN", "DEBUG", "ALL", "TREE", "DUMP=A"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeSystem system;
+    system.arguments = c.arguments;
+    Settings settings;
+    settings.extendedSpace = true;  // the parse starts from false whatever came before
+    ParseCommandLine(settings, system);
+    EXPECT_EQ(settings.extendedSpace, c.extended);
+    EXPECT_EQ(settings.capabilities, c.capabilities);
+  }
+}
+
 TEST(SettingsFullWalk, AllChangesNoOtherSetting) {
   testing::FakeSystem system;
   system.arguments = {"ALL"};

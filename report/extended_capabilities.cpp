@@ -1,0 +1,264 @@
+// The extended chain from 100h, each capability named and handed to its decoder, a broken chain ended in one line.
+#include "report/extended_capabilities.h"
+
+#include "report/aer.h"
+#include "report/captured_space.h"
+#include "report/extended_decoders.h"
+#include "report/extended_space.h"
+#include "report/listing.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+// The names of the extended capability IDs that PCs have shown, each after
+// its ID as one byte, in ID order (a sparse table: FERRO.EXE's data segment
+// has no room for the whole list); "Extended Capability" for any other.
+constexpr char kExtendedNames[] =
+    "\x01"
+    "Advanced Error Reporting\0\x02"
+    "Virtual Channel\0\x03"
+    "Device Serial Number\0\x04"
+    "Power Budgeting\0"
+    "\x05"
+    "Root Complex Link Declaration\0\x09"
+    "Virtual Channel\0"
+    "\x0B"
+    "Vendor-Specific\0\x0D"
+    "Access Control Services\0\x0E"
+    "Alternative Routing-ID Interpretation\0"
+    "\x0F"
+    "Address Translation Services\0\x10"
+    "Single Root I/O Virtualization\0\x13"
+    "Page Request Interface\0"
+    "\x15"
+    "Resizable BAR\0\x18"
+    "Latency Tolerance Reporting\0\x19"
+    "Secondary PCI Express\0"
+    "\x1B"
+    "Process Address Space ID\0\x1D"
+    "Downstream Port Containment\0\x1E"
+    "L1 PM Substates\0"
+    "\x1F"
+    "Precision Time Measurement\0\x23"
+    "Designated Vendor-Specific\0\x2E"
+    "Data Object Exchange\0";
+constexpr char kOtherExtended[] = "Extended Capability";
+
+constexpr uint16_t kAerId = 0x0001;
+constexpr uint16_t kSerialNumberId = 0x0003;
+constexpr uint16_t kVendorSpecificId = 0x000B;
+constexpr uint16_t kAccessControlId = 0x000D;
+constexpr uint16_t kAriId = 0x000E;
+constexpr uint16_t kSrIovId = 0x0010;
+constexpr uint16_t kResizableBarId = 0x0015;
+constexpr uint16_t kLtrId = 0x0018;
+constexpr uint16_t kSecondaryExpressId = 0x0019;
+constexpr uint16_t kDpcId = 0x001D;
+constexpr uint16_t kL1SubstatesId = 0x001E;
+
+constexpr uint16_t kPointerMask = 0xFFC;
+
+}  // namespace
+
+bool ExtendedSource::Dword(uint16_t offset, uint32_t& value) const {
+  const unsigned at = offset & 0xFFCu;
+  if (image != nullptr) {
+    const uint8_t* b = image + (at - kExtendedFirst);
+    value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+            static_cast<uint32_t>(b[3]) << 24;
+    return true;
+  }
+  return ReadExtendedDword(*program, slot, static_cast<uint16_t>(at), value);
+}
+
+bool ExtendedSource::Word(uint16_t offset, uint16_t& value) const {
+  uint32_t dword = 0;
+  const bool read = Dword(offset, dword);
+  value = static_cast<uint16_t>((offset & 2u) != 0 ? dword >> 16 : dword);
+  return read;
+}
+
+bool ExtendedWalk::Next(ExtendedCapability& capability) {
+  if (done_) return false;
+  const uint16_t at = next_;
+  uint32_t header = 0;
+  ExtendedEnd end = ExtendedEnd::Complete;
+  const unsigned dword = (at - kExtendedFirst) / 4u;
+  if (count_ == kMaxExtendedCapabilities) {
+    end = ExtendedEnd::TooManyEntries;
+  } else if ((seen_[dword / 8] & (1u << (dword % 8))) != 0) {
+    end = ExtendedEnd::Loop;
+  } else if (!source_.Dword(at, header)) {
+    end = ExtendedEnd::ReadFailed;
+  } else if (header == 0 && at == kExtendedFirst) {
+    done_ = true;  // no extended capabilities at all
+    return false;
+  }
+  if (end != ExtendedEnd::Complete) {
+    end_ = end;
+    pointer_ = at;
+    done_ = true;
+    return false;
+  }
+  seen_[dword / 8] = static_cast<uint8_t>(seen_[dword / 8] | (1u << (dword % 8)));
+  ++count_;
+  capability.offset = at;
+  capability.id = static_cast<uint16_t>(header);
+  capability.version = static_cast<uint8_t>((header >> 16) & 0x0F);
+  // The next pointer: bits 31-20, its two low bits reserved.
+  const uint16_t next = static_cast<uint16_t>(header >> 20);
+  if (next == 0) {
+    done_ = true;
+  } else if (next > kExtendedLastDword) {
+    end_ = ExtendedEnd::BeyondEnd;
+    pointer_ = next;
+    done_ = true;
+  } else if (next < kExtendedFirst) {
+    end_ = ExtendedEnd::BelowExtended;
+    pointer_ = next;
+    done_ = true;
+  } else {
+    next_ = static_cast<uint16_t>(next & kPointerMask);
+  }
+  return true;
+}
+
+const char* ExtendedCapabilityName(uint16_t id) {
+  for (const char* entry = kExtendedNames; *entry != '\0';) {
+    const char* name = entry + 1;
+    if (static_cast<uint8_t>(*entry) == id) return name;
+    while (*name != '\0') ++name;
+    entry = name + 1;
+  }
+  return kOtherExtended;
+}
+
+namespace {
+
+// Three hex digits of an offset in extended space.
+void AppendOffset(Text& line, uint16_t offset) {
+  line.Append(HexDigit(offset >> 8));
+  line.Append(HexByte(static_cast<uint8_t>(offset)).c_str());
+  line.Append('h');
+}
+
+}  // namespace
+
+void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Text& line) {
+  line.Assign("  [");
+  AppendOffset(line, capability.offset);
+  line.Append("] ");
+  line.Append(HexWord(capability.id).c_str());
+  line.Append("h ");
+  line.Append(ExtendedCapabilityName(capability.id));
+  line.Append(" v");
+  AppendDecimal(line, capability.version);
+  const uint16_t at = capability.offset;
+  switch (capability.id) {
+    case kAerId:
+      DescribeAer(source, at, line);
+      break;
+    case kSerialNumberId:
+      DescribeSerialNumber(source, at, line);
+      break;
+    case kVendorSpecificId:
+      DescribeVendorSpecific(source, at, line);
+      break;
+    case kAccessControlId:
+      DescribeAccessControl(source, at, line);
+      break;
+    case kAriId:
+      DescribeAri(source, at, line);
+      break;
+    case kSrIovId:
+      DescribeSrIov(source, at, line);
+      break;
+    case kResizableBarId:
+      DescribeResizableBar(source, at, line);
+      break;
+    case kLtrId:
+      DescribeLtr(source, at, line);
+      break;
+    case kSecondaryExpressId:
+      DescribeSecondaryExpress(source, at, line);
+      break;
+    case kDpcId:
+      DescribeDpc(source, at, line);
+      break;
+    case kL1SubstatesId:
+      DescribeL1Substates(source, at, line);
+      break;
+    default:
+      break;
+  }
+}
+
+void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
+  line.Clear();
+  const ExtendedEnd end = walk.End();
+  // A failed read is said by the window's own line.
+  if (end == ExtendedEnd::Complete || end == ExtendedEnd::ReadFailed) return;
+  line.Assign("  Extended capability chain ends: ");
+  if (end == ExtendedEnd::TooManyEntries) {
+    line.Append("more than 960 entries");
+    return;
+  }
+  line.Append(end == ExtendedEnd::Loop ? "loop back to " : "pointer ");
+  AppendOffset(line, walk.Pointer());
+  if (end == ExtendedEnd::BelowExtended) line.Append(" below 100h");
+  if (end == ExtendedEnd::BeyondEnd) line.Append(" beyond FFCh");
+}
+
+namespace {
+
+void WriteCounted(Program& program, const Text& line, int16_t& lineCounter) {
+  program.output.Write(line);
+  program.output.LineEnd();
+  CountLine(program, lineCounter);
+}
+
+// The line of a window whose read failed, once, where it failed.
+void WindowEnded(Program& program, int16_t& lineCounter) {
+  Text line;
+  line.Assign("  ");
+  Text reason;
+  ExtendedWindowLine(program, reason);
+  line.Append(reason.Data(), reason.Length());
+  WriteCounted(program, line, lineCounter);
+}
+
+}  // namespace
+
+void PrintExtendedCapabilities(Program& program, uint8_t slot, int16_t& lineCounter) {
+  if (program.extendedWindow == ExtendedWindow::Failed) return;  // said where it failed
+  if (!HasExtendedSpace(program, slot)) {
+    if (program.extendedWindow == ExtendedWindow::Failed) WindowEnded(program, lineCounter);
+    return;
+  }
+  const ExtendedSource source{&program, slot, nullptr};
+  ExtendedWalk walk(source);
+  ExtendedCapability capability{};
+  Text line;
+  while (walk.Next(capability)) {
+    ExtendedCapabilityLine(source, capability, line);
+    if (program.extendedWindow == ExtendedWindow::Failed) break;
+    WriteCounted(program, line, lineCounter);
+  }
+  if (program.extendedWindow == ExtendedWindow::Failed) {
+    WindowEnded(program, lineCounter);
+    return;
+  }
+  ExtendedEndLine(walk, line);
+  if (!line.Empty()) WriteCounted(program, line, lineCounter);
+}
+
+void PrintExtendedWindow(Program& program, int16_t& lineCounter) {
+  if (!program.settings.extendedSpace || OpenExtendedWindow(program)) return;
+  Text line;
+  ExtendedWindowLine(program, line);
+  WriteCounted(program, line, lineCounter);
+}
+
+}  // namespace ferro

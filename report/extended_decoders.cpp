@@ -1,0 +1,201 @@
+// The fields of the extended capabilities that the listing decodes, each from its own registers.
+#include "report/extended_decoders.h"
+
+#include "report/captured_space.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+uint16_t At(uint16_t offset, uint16_t field) { return static_cast<uint16_t>(offset + field); }
+
+void AppendHexWord(Text& line, uint16_t value) {
+  line.Append(HexWord(value).c_str());
+  line.Append('h');
+}
+
+// The names of bits from 0 up, packed; each set bit among the first count.
+void AppendNamedBits(Text& line, unsigned bits, const char* names, unsigned count) {
+  for (unsigned bit = 0; bit < count; ++bit) {
+    if ((bits & (1u << bit)) == 0) continue;
+    line.Append(' ');
+    line.Append(NthText(names, bit));
+  }
+}
+
+// A size of 2^(20 + power) bytes, in MB, GB or TB.
+void AppendMegabytePower(Text& line, unsigned power) {
+  static constexpr char kUnits[] = " MB\0 GB\0 TB\0 PB";
+  unsigned unit = 0;
+  while (power >= 10 && unit < 3) {
+    power -= 10;
+    ++unit;
+  }
+  AppendDecimal(line, 1u << power);
+  line.Append(NthText(kUnits, unit));
+}
+
+}  // namespace
+
+void DescribeSerialNumber(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (!source.Dword(At(offset, 4), low) || !source.Dword(At(offset, 8), high)) return;
+  static constexpr char kLower[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i) {
+    const uint8_t byte = static_cast<uint8_t>((i >= 4 ? high : low) >> (8 * (i % 4)));
+    line.Append(i == 7 ? ' ' : '-');
+    line.Append(kLower[byte >> 4]);
+    line.Append(kLower[byte & 0x0F]);
+  }
+}
+
+void DescribeVendorSpecific(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint32_t header = 0;
+  if (!source.Dword(At(offset, 4), header)) return;
+  line.Append(" ID ");
+  AppendHexWord(line, static_cast<uint16_t>(header));
+  line.Append(" rev ");
+  AppendDecimal(line, (header >> 16) & 0x0F);
+  line.Append(" length ");
+  const uint16_t length = static_cast<uint16_t>(header >> 20);
+  line.Append(HexDigit(length >> 8));
+  line.Append(HexByte(static_cast<uint8_t>(length)).c_str());
+  line.Append('h');
+}
+
+void DescribeAccessControl(const ExtendedSource& source, uint16_t offset, Text& line) {
+  static constexpr char kAcsNames[] = "SrcValid\0TransBlk\0ReqRedir\0CmpltRedir\0UpstreamFwd\0EgressCtrl\0DirectTrans";
+  uint16_t control = 0;
+  if (!source.Word(At(offset, 6), control)) return;
+  if ((control & 0x7F) == 0) {
+    line.Append(" none enabled");
+    return;
+  }
+  line.Append(" enabled");
+  AppendNamedBits(line, control, kAcsNames, 7);
+}
+
+void DescribeAri(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint16_t capability = 0;
+  if (!source.Word(At(offset, 4), capability)) return;
+  line.Append(" next function ");
+  AppendDecimal(line, capability >> 8);
+}
+
+void DescribeSrIov(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint16_t initial = 0;
+  uint16_t total = 0;
+  uint16_t enabled = 0;
+  uint16_t device = 0;
+  if (!source.Word(At(offset, 0x0C), initial) || !source.Word(At(offset, 0x0E), total) ||
+      !source.Word(At(offset, 0x10), enabled) || !source.Word(At(offset, 0x1A), device)) {
+    return;
+  }
+  line.Append(' ');
+  AppendDecimal(line, total);
+  line.Append(" total, ");
+  AppendDecimal(line, initial);
+  line.Append(" initial, ");
+  AppendDecimal(line, enabled);
+  line.Append(" enabled VFs, VF device ");
+  AppendHexWord(line, device);
+}
+
+void DescribeResizableBar(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint32_t control = 0;
+  if (!source.Dword(At(offset, 8), control)) return;
+  // The first control register says how many BARs follow, 1 to 6.
+  unsigned bars = (control >> 5) & 0x07;
+  if (bars == 0 || bars > 6) bars = 1;
+  for (unsigned i = 0; i < bars; ++i) {
+    uint32_t capability = 0;
+    if (!source.Dword(At(offset, static_cast<uint16_t>(4 + 8 * i)), capability) ||
+        !source.Dword(At(offset, static_cast<uint16_t>(8 + 8 * i)), control)) {
+      return;
+    }
+    line.Append(i == 0 ? " BAR " : ", BAR ");
+    AppendDecimal(line, control & 0x07);
+    line.Append(' ');
+    AppendMegabytePower(line, (control >> 8) & 0x3F);
+    // Supported sizes: bit n (4-31) for 2^(n - 4) MB.
+    const uint32_t sizes = capability & 0xFFFFFFF0u;
+    if (sizes == 0) continue;
+    unsigned lowest = 4;
+    while ((sizes & (1u << lowest)) == 0) ++lowest;
+    unsigned highest = 31;
+    while ((sizes & (1u << highest)) == 0) --highest;
+    line.Append(" of ");
+    AppendMegabytePower(line, lowest - 4);
+    line.Append('-');
+    AppendMegabytePower(line, highest - 4);
+  }
+}
+
+void DescribeLtr(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint32_t latencies = 0;
+  if (!source.Dword(At(offset, 4), latencies)) return;
+  for (unsigned i = 0; i < 2; ++i) {
+    const uint16_t latency = static_cast<uint16_t>(latencies >> (16 * i));
+    const unsigned scale = (latency >> 10) & 0x07;
+    line.Append(i == 0 ? " max snoop " : ", no-snoop ");
+    AppendDecimal(line, latency & 0x3FFu);
+    line.Append('x');
+    // The scale is 32 to the power of its field: 1 ns to 33554432 ns.
+    if (scale <= 5) {
+      AppendDecimal(line, 1u << (5 * scale));
+    } else {
+      line.Append('?');
+    }
+    line.Append(" ns");
+  }
+}
+
+void DescribeSecondaryExpress(const ExtendedSource& source, uint16_t offset, Text& line) {
+  uint32_t lanes = 0;
+  if (!source.Dword(At(offset, 8), lanes)) return;
+  if (lanes == 0) {
+    line.Append(" no lane errors");
+    return;
+  }
+  line.Append(" lane errors");
+  for (unsigned lane = 0; lane < 32; ++lane) {
+    if ((lanes & (1u << lane)) == 0) continue;
+    line.Append(' ');
+    AppendDecimal(line, lane);
+  }
+}
+
+void DescribeDpc(const ExtendedSource& source, uint16_t offset, Text& line) {
+  static constexpr char kReasons[] = "unmasked uncorrectable error\0ERR_NONFATAL\0ERR_FATAL\0";
+  static constexpr char kExtensions[] = "RP PIO\0software\0reserved\0reserved";
+  uint16_t status = 0;
+  if (!source.Word(At(offset, 8), status)) return;
+  if ((status & 0x0001) == 0) {
+    line.Append(" not triggered");
+    return;
+  }
+  line.Append(" triggered (");
+  const unsigned reason = (status >> 1) & 0x03;
+  line.Append(reason < 3 ? NthText(kReasons, reason) : NthText(kExtensions, (status >> 5) & 0x03u));
+  line.Append(')');
+}
+
+void DescribeL1Substates(const ExtendedSource& source, uint16_t offset, Text& line) {
+  static constexpr char kSubstates[] = "PCI-PM_L1.2\0PCI-PM_L1.1\0ASPM_L1.2\0ASPM_L1.1";
+  uint32_t capabilities = 0;
+  uint32_t control = 0;
+  if (!source.Dword(At(offset, 4), capabilities) || !source.Dword(At(offset, 8), control)) return;
+  line.Append(" supports");
+  if ((capabilities & 0x0F) == 0) line.Append(" none");
+  AppendNamedBits(line, capabilities, kSubstates, 4);
+  if ((control & 0x0F) == 0) {
+    line.Append(", none enabled");
+    return;
+  }
+  line.Append(", enabled");
+  AppendNamedBits(line, control, kSubstates, 4);
+}
+
+}  // namespace ferro

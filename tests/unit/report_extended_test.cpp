@@ -1,0 +1,195 @@
+// The extended capability chain (keyword EXT) on images of 100h-FFFh: the
+// walk with its broken chains, the line grammar, and each decoder as a
+// table of register values.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "report/extended_capabilities.h"
+
+namespace ferro {
+namespace {
+
+// Offsets 100h-FFFh of one function, zero unless set.
+class Image {
+ public:
+  Image() { bytes_.fill(0); }
+  Image& Dword(uint16_t offset, uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i) bytes_[offset - 0x100u + i] = static_cast<uint8_t>(value >> (8 * i));
+    return *this;
+  }
+  // An extended capability header: ID, version, next pointer.
+  Image& Header(uint16_t offset, uint16_t id, uint8_t version, uint16_t next) {
+    return Dword(offset,
+                 static_cast<uint32_t>(id) | static_cast<uint32_t>(version) << 16 | static_cast<uint32_t>(next) << 20);
+  }
+  ExtendedSource Source() const { return ExtendedSource{nullptr, 0, bytes_.data()}; }
+
+ private:
+  std::array<uint8_t, 0xF00> bytes_;
+};
+
+struct Walked {
+  std::vector<std::string> lines;  // one per capability, then the end line
+};
+
+Walked Walk(const Image& image) {
+  const ExtendedSource source = image.Source();
+  ExtendedWalk walk(source);
+  ExtendedCapability capability{};
+  Walked walked;
+  Text line;
+  unsigned guard = 0;
+  while (walk.Next(capability) && ++guard < 2000) {
+    ExtendedCapabilityLine(source, capability, line);
+    walked.lines.emplace_back(line.Data(), line.Length());
+  }
+  ExtendedEndLine(walk, line);
+  if (!line.Empty()) walked.lines.emplace_back(line.Data(), line.Length());
+  return walked;
+}
+
+TEST(ExtendedChain, BrokenChainsEndWithOneLine) {
+  struct Case {
+    const char* name;
+    Image image;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no extended capabilities", Image(), {}},
+      {"a chain of two",
+       Image().Header(0x100, 0x0002, 1, 0x140).Header(0x140, 0x0004, 1, 0),
+       {"  [100h] 0002h Virtual Channel v1", "  [140h] 0004h Power Budgeting v1"}},
+      {"a loop back to the first",
+       Image().Header(0x100, 0x0002, 1, 0x140).Header(0x140, 0x0004, 1, 0x100),
+       {"  [100h] 0002h Virtual Channel v1", "  [140h] 0004h Power Budgeting v1",
+        "  Extended capability chain ends: loop back to 100h"}},
+      {"a loop onto itself",
+       Image().Header(0x100, 0x0005, 1, 0x100),
+       {"  [100h] 0005h Root Complex Link Declaration v1", "  Extended capability chain ends: loop back to 100h"}},
+      {"a pointer into the first 256 bytes",
+       Image().Header(0x100, 0x0002, 1, 0x0FC),
+       {"  [100h] 0002h Virtual Channel v1", "  Extended capability chain ends: pointer 0FCh below 100h"}},
+      {"a pointer beyond FFCh",
+       Image().Header(0x100, 0x0002, 1, 0xFFF),
+       {"  [100h] 0002h Virtual Channel v1", "  Extended capability chain ends: pointer FFFh beyond FFCh"}},
+      {"a pointer's two low bits",
+       Image().Header(0x100, 0x0002, 1, 0x143).Header(0x140, 0x0004, 1, 0),
+       {"  [100h] 0002h Virtual Channel v1", "  [140h] 0004h Power Budgeting v1"}},
+      {"an unknown ID and ID 0 inside a chain",
+       Image().Header(0x100, 0x0000, 0, 0x104).Header(0x104, 0x7ABC, 15, 0),
+       {"  [100h] 0000h Extended Capability v0", "  [104h] 7ABCh Extended Capability v15"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Walk(c.image).lines, c.lines);
+  }
+}
+
+TEST(ExtendedChain, EveryDwordACapabilityMakes960EntriesAndNoMore) {
+  Image image;
+  for (uint16_t offset = 0x100; offset < 0x1000; offset += 4) {
+    image.Header(offset, 0x0042, 1, offset == 0xFFC ? 0 : static_cast<uint16_t>(offset + 4));
+  }
+  Walked walked = Walk(image);
+  EXPECT_EQ(walked.lines.size(), 960u);
+  EXPECT_EQ(walked.lines.back(), "  [FFCh] 0042h Extended Capability v1");
+
+  // Pointing back from the last one: a 961st entry is more than the space
+  // holds, said before the loop it also is.
+  image.Header(0xFFC, 0x0042, 1, 0x100);
+  walked = Walk(image);
+  ASSERT_EQ(walked.lines.size(), 961u);
+  EXPECT_EQ(walked.lines.back(), "  Extended capability chain ends: more than 960 entries");
+}
+
+TEST(ExtendedChain, EachDecoderReadsItsRegisters) {
+  struct Case {
+    const char* name;
+    Image image;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"AER without errors", Image().Header(0x100, 0x0001, 2, 0),
+       "  [100h] 0001h Advanced Error Reporting v2 no errors logged"},
+      {"AER uncorrectable", Image().Header(0x100, 0x0001, 2, 0).Dword(0x104, 0x00100010),
+       "  [100h] 0001h Advanced Error Reporting v2 uncorrectable DLP UnsupReq"},
+      {"AER correctable, masks and severities passed over",
+       Image()
+           .Header(0x100, 0x0001, 1, 0)
+           .Dword(0x108, 0xFFFFFFFF)
+           .Dword(0x10C, 0xFFFFFFFF)
+           .Dword(0x110, 0x3001)
+           .Dword(0x114, 0xFFFFFFFF),
+       "  [100h] 0001h Advanced Error Reporting v1 correctable RxErr Timeout AdvNonFatalErr"},
+      {"AER every uncorrectable name and bits lspci leaves unnamed",
+       Image().Header(0x100, 0x0001, 2, 0).Dword(0x104, 0x803FF031).Dword(0x110, 0x000001C0),
+       "  [100h] 0001h Advanced Error Reporting v2 uncorrectable bit 0 DLP SDES TLP FCP CmpltTO CmpltAbrt UnxCmplt "
+       "RxOF MalfTLP ECRC UnsupReq ACSViol bit 31, correctable BadTLP BadDLLP Rollover"},
+      {"serial number", Image().Header(0x100, 0x0003, 1, 0).Dword(0x104, 0xCDEF0123).Dword(0x108, 0x00A1B2C3),
+       "  [100h] 0003h Device Serial Number v1 00-a1-b2-c3-cd-ef-01-23"},
+      {"vendor-specific", Image().Header(0x100, 0x000B, 1, 0).Dword(0x104, 0x0182ABCD),
+       "  [100h] 000Bh Vendor-Specific v1 ID ABCDh rev 2 length 018h"},
+      {"ACS with nothing enabled", Image().Header(0x100, 0x000D, 1, 0).Dword(0x104, 0x0000007F),
+       "  [100h] 000Dh Access Control Services v1 none enabled"},
+      {"ACS enabled", Image().Header(0x100, 0x000D, 1, 0).Dword(0x104, 0x0049007F),
+       "  [100h] 000Dh Access Control Services v1 enabled SrcValid CmpltRedir DirectTrans"},
+      {"ARI", Image().Header(0x100, 0x000E, 1, 0).Dword(0x104, 0x00000401),
+       "  [100h] 000Eh Alternative Routing-ID Interpretation v1 next function 4"},
+      {"SR-IOV",
+       Image().Header(0x100, 0x0010, 1, 0).Dword(0x10C, 0x00400008).Dword(0x110, 0x00000003).Dword(0x118, 0x15200000),
+       "  [100h] 0010h Single Root I/O Virtualization v1 64 total, 8 initial, 3 enabled VFs, VF device 1520h"},
+      {"two resizable BARs",
+       Image()
+           .Header(0x100, 0x0015, 1, 0)
+           .Dword(0x104, 0x000FFFF0)
+           .Dword(0x108, 0x00000840)
+           .Dword(0x10C, 0x0000F000)
+           .Dword(0x110, 0x00000E02),
+       "  [100h] 0015h Resizable BAR v1 BAR 0 256 MB of 1 MB-32 GB, BAR 2 16 GB of 256 MB-2 GB"},
+      {"LTR", Image().Header(0x100, 0x0018, 1, 0).Dword(0x104, 0x0C011003),
+       "  [100h] 0018h Latency Tolerance Reporting v1 max snoop 3x1048576 ns, no-snoop 1x32768 ns"},
+      {"secondary PCIe, no lane errors", Image().Header(0x100, 0x0019, 1, 0).Dword(0x104, 0x00000001),
+       "  [100h] 0019h Secondary PCI Express v1 no lane errors"},
+      {"secondary PCIe, lanes 1 and 15", Image().Header(0x100, 0x0019, 1, 0).Dword(0x108, 0x00008002),
+       "  [100h] 0019h Secondary PCI Express v1 lane errors 1 15"},
+      {"DPC not triggered", Image().Header(0x100, 0x001D, 1, 0).Dword(0x108, 0x1F00),
+       "  [100h] 001Dh Downstream Port Containment v1 not triggered"},
+      {"DPC by ERR_NONFATAL", Image().Header(0x100, 0x001D, 1, 0).Dword(0x108, 0x0003),
+       "  [100h] 001Dh Downstream Port Containment v1 triggered (ERR_NONFATAL)"},
+      {"DPC by software", Image().Header(0x100, 0x001D, 1, 0).Dword(0x108, 0x0027),
+       "  [100h] 001Dh Downstream Port Containment v1 triggered (software)"},
+      {"L1 PM substates", Image().Header(0x100, 0x001E, 1, 0).Dword(0x104, 0x0000001A).Dword(0x108, 0x0000000A),
+       "  [100h] 001Eh L1 PM Substates v1 supports PCI-PM_L1.1 ASPM_L1.1, enabled PCI-PM_L1.1 ASPM_L1.1"},
+      {"L1 PM substates none", Image().Header(0x100, 0x001E, 1, 0),
+       "  [100h] 001Eh L1 PM Substates v1 supports none, none enabled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Walked walked = Walk(c.image);
+    ASSERT_EQ(walked.lines.size(), 1u);
+    EXPECT_EQ(walked.lines[0], c.line);
+  }
+}
+
+TEST(ExtendedChain, NamesFromThePciSigList) {
+  struct Case {
+    uint16_t id;
+    const char* name;
+  } cases[] = {
+      {0x0001, "Advanced Error Reporting"},      {0x0002, "Virtual Channel"},
+      {0x0003, "Device Serial Number"},          {0x0004, "Power Budgeting"},
+      {0x0005, "Root Complex Link Declaration"}, {0x0009, "Virtual Channel"},
+      {0x000F, "Address Translation Services"},  {0x0013, "Page Request Interface"},
+      {0x001B, "Process Address Space ID"},      {0x001F, "Precision Time Measurement"},
+      {0x0023, "Designated Vendor-Specific"},    {0x002E, "Data Object Exchange"},
+      {0x0000, "Extended Capability"},           {0x0006, "Extended Capability"},
+      {0x0101, "Extended Capability"},           {0xFFFF, "Extended Capability"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(ExtendedCapabilityName(c.id), c.name) << std::hex << c.id;
+}
+
+}  // namespace
+}  // namespace ferro
