@@ -76,7 +76,7 @@ TEST(Extended, TheDumpHoldsEveryExtendedByteOfTheFunctionsWithExtendedSpace) {
   const auto dumped = ExtendedItemsOf(ReadFile(dir + "/EXT.TXT"));
   const auto machine = ExtendedRowsOf(ReadFile(Fixture()));
   // Read: the root port and the endpoints whose chains start at 100h; not
-  // read: all ones at 100h, MAX=3Fh, conventional PCI, a repeated header.
+  // read: all ones at 100h, MAX=7Fh, conventional PCI, a repeated header.
   for (const char* read : {"00:1c.0", "01:00.0", "02:00.0", "07:00.0"}) {
     SCOPED_TRACE(read);
     ASSERT_EQ(dumped.count(read), 1u);
