@@ -101,7 +101,7 @@ char* PutItem(char* at, unsigned offset, unsigned digits, uint8_t value) {
 // of eight items "OOO = BB" for 100h-FFFh, read through the window as they
 // are written. A read that fails there ends the window; the function's
 // bytes from that dword on are written as FFh, as a read of nothing gives.
-void WriteExtendedRows(DumpTarget& target, Program& program, uint8_t slot) {
+void WriteExtendedRows(DumpTarget& target, Program& program, uint16_t slot) {
   constexpr unsigned kItemLength = 8;
   constexpr unsigned kRowLength = kItemsPerRow * kItemLength + (kItemsPerRow - 1) * 2;
   char row[kRowLength];
@@ -121,7 +121,7 @@ void WriteExtendedRows(DumpTarget& target, Program& program, uint8_t slot) {
   }
 }
 
-void WriteBlock(DumpTarget& target, Program& program, uint8_t slot) {
+void WriteBlock(DumpTarget& target, Program& program, uint16_t slot) {
   const DeviceRecord& record = *program.table.slots[slot];
   target.Put(kBusNumber);
   target.Put(HexByte(Number(record.address.bus)).c_str());
@@ -184,7 +184,7 @@ void WriteDumpFile(Program& program) {
   DumpTarget target(program.platform.system, buffer);
   target.Open(program.settings.dumpFileName);
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    if (table.PresentRecord(slot) != nullptr) WriteBlock(target, program, static_cast<uint8_t>(slot));
+    if (table.PresentRecord(slot) != nullptr) WriteBlock(target, program, static_cast<uint16_t>(slot));
   }
   target.Close();
 }

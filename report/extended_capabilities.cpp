@@ -231,7 +231,7 @@ void WindowEnded(Program& program, int16_t& lineCounter) {
 
 }  // namespace
 
-void PrintExtendedCapabilities(Program& program, uint8_t slot, int16_t& lineCounter) {
+void PrintExtendedCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
   if (program.extendedWindow == ExtendedWindow::Failed) return;  // said where it failed
   if (!HasExtendedSpace(program, slot)) {
     if (program.extendedWindow == ExtendedWindow::Failed) WindowEnded(program, lineCounter);

@@ -16,7 +16,7 @@ namespace ferro {
 // slot of a run, or an image of 100h-FFFh in memory (a test's registers).
 struct ExtendedSource {
   Program* program = nullptr;
-  uint8_t slot = 0;
+  uint16_t slot = 0;
   const uint8_t* image = nullptr;  // 3840 bytes, offset 100h first
 
   // The dword at offset (100h-FFCh); false when the window's read failed.
@@ -75,7 +75,7 @@ void ExtendedEndLine(const ExtendedWalk& walk, Text& line);
 // Writes the extended capability lines of the record in slot, each one
 // counted by the pager; a function without extended space gets none. When a
 // read fails, one line says so and the extended part ends for the run.
-void PrintExtendedCapabilities(Program& program, uint8_t slot, int16_t& lineCounter);
+void PrintExtendedCapabilities(Program& program, uint16_t slot, int16_t& lineCounter);
 
 // With EXT, before the listing: the line that says there is no window, when
 // there is none.

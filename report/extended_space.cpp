@@ -46,7 +46,7 @@ void ExtendedWindowLine(Program& program, Text& line) {
   }
 }
 
-bool ReadExtendedDword(Program& program, uint8_t slot, uint16_t offset, uint32_t& value) {
+bool ReadExtendedDword(Program& program, uint16_t slot, uint16_t offset, uint32_t& value) {
   value = 0xFFFFFFFFu;
   if (program.extendedWindow != ExtendedWindow::Open) return false;
   const FunctionAddress& address = program.table.slots[slot]->address;
@@ -59,7 +59,7 @@ bool ReadExtendedDword(Program& program, uint8_t slot, uint16_t offset, uint32_t
   return false;
 }
 
-bool HasExtendedSpace(Program& program, uint8_t slot) {
+bool HasExtendedSpace(Program& program, uint16_t slot) {
   if (!program.settings.extendedSpace || !OpenExtendedWindow(program)) return false;
   const DeviceRecord& record = *program.table.slots[slot];
   // The list's MAX protects a chip from reads it does not bear.

@@ -29,12 +29,12 @@ void ExtendedWindowLine(Program& program, Text& line);
 // and, as the kernel decides, a PCI Express capability (or a PCI-X one in
 // mode 2) and a dword at 100h that is neither all ones nor the header's
 // first dword repeated through the space.
-bool HasExtendedSpace(Program& program, uint8_t slot);
+bool HasExtendedSpace(Program& program, uint16_t slot);
 
 // Reads the dword at offset (100h-FFCh) of the function in slot into value.
 // False when the read failed: the window is then closed for the rest of the
 // run (ExtendedWindowLine says why) and value is all ones.
-bool ReadExtendedDword(Program& program, uint8_t slot, uint16_t offset, uint32_t& value);
+bool ReadExtendedDword(Program& program, uint16_t slot, uint16_t offset, uint32_t& value);
 
 }  // namespace ferro
 
