@@ -111,14 +111,20 @@ MACHINE_RUNS = {
     ],
     # The machine of more functions than the default table holds: the dump
     # of ALL and its tree, over records most of which lie above FERRO.EXE's
-    # data segment (the tree's pager prompts take the keys typed ahead).
-    "q35-server": [("all", f"ALL NOSCREEN DUMP={DUMP}", False, True), ("tree", "ALL NOSCREEN TREE", False, True)],
+    # data segment (the tree's pager prompts take the keys typed ahead); and
+    # the listing of ALL, whose names reach DOS's standard output straight
+    # from those records, with more keys than the BIOS buffer holds
+    # (RUN_KEYS: the loader tops the buffer up as it empties).
+    "q35-server": [("all", f"ALL NOSCREEN DUMP={DUMP}", False, True), ("tree", "ALL NOSCREEN TREE", False, True),
+                   ("listing", "ALL", False, True)],
 }
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
 # card's option ROM (its call of the BIOS's memory manager never returns).
 # Neither adds a PCI function or changes a register that a console run
 # shows; the redirected runs, which compare every byte, run without them.
+# The Enter keys of a run where ENTER_KEYS are too few.
+RUN_KEYS = {"listing": 40}
 SCREEN_DEVICES = {"pc": ["-device", "isa-vga"], "q35": ["-device", "isa-vga", "-machine", "smm=off"]}
 STOPPED = 0xFE
 # Registers that the guest kernel of the Linux QEMU test changed before it
@@ -177,18 +183,24 @@ KERNEL_WRITES = {
          for offset, bios in ((0x60, 0x0A), (0x61, 0x0A), (0x62, 0x0B), (0x63, 0x0B),
                               (0x68, 0x0A), (0x69, 0x0A), (0x6A, 0x0B), (0x6B, 0x0B))],
 }
-# On the server machine the edu cards' interrupts keep PIRQD (63h) on, and
-# the kernel's PCI Express port driver sets up the expander buses' root ports.
+# On the server machine the cards' interrupts keep PIRQA, PIRQB and PIRQD
+# (60h, 61h, 63h) on, the kernel's PCI Express port driver sets up the
+# expander buses' root ports, and its USB hand-off quirk reaches the UHCI
+# card behind the second.
 ROOT_PORT_SETUP = "PCI Express root port: the kernel's port driver"
-KERNEL_WRITES["q35-server"] = [write for write in KERNEL_WRITES["q35"] if write[0] == ICH9_LPC and write[1] != 0x63] + [
+KERNEL_WRITES["q35-server"] = [write for write in KERNEL_WRITES["q35"]
+                               if write[0] == ICH9_LPC and write[1] not in (0x60, 0x61, 0x63)] + [
+    ((0x51, 0, function), 0x04, 0x03, 0x07, "UHCI " + USB_HANDOFF) for function in range(6)] + [
     write for port in ((0x40, 0, 0), (0x50, 0, 0)) for write in (
         (port, 0x04, 0x07, 0x03, ROOT_PORT_SETUP + " turned bus mastering on"),
         (port, 0x05, 0x05, 0x01, ROOT_PORT_SETUP + " turned SERR# reporting on"),
-        (port, 0x1C, 0xF0, 0xC0, ROOT_PORT_SETUP + ": the I/O window the kernel assigned"),
-        (port, 0x1D, 0x00, 0xB0, ROOT_PORT_SETUP + ": the I/O window the kernel assigned"),
         (port, 0x4B, 0x80, 0x00, ROOT_PORT_SETUP + ": a register of the PCI Express capability"),
         (port, 0x5C, 0x0F, 0x00, ROOT_PORT_SETUP + ": a register of the PCI Express capability"),
-        (port, 0x6C, 0xF1, 0xC0, ROOT_PORT_SETUP + ": a register of the PCI Express capability"))]
+        (port, 0x6C, 0xF1, 0xC0, ROOT_PORT_SETUP + ": a register of the PCI Express capability"))] + [
+    # The first port's card has no I/O: the kernel closed the I/O window the
+    # BIOS had opened.
+    ((0x40, 0, 0), 0x1C, 0xF0, 0xD0, ROOT_PORT_SETUP + ": the I/O window the kernel closed"),
+    ((0x40, 0, 0), 0x1D, 0x00, 0xC0, ROOT_PORT_SETUP + ": the I/O window the kernel closed")]
 PORT_REPORT = re.compile(rb"Port\[0CFB\]=[0-9A-F]{2}\r\n")
 
 
@@ -357,13 +369,13 @@ def make_image(guest, disk, program, tail, files, handle1=REDIRECTED, keys=ENTER
         f.write(image)
 
 
-def sim_run(sim, vendor_list, capture, words, work, console=False, bios=None):
+def sim_run(sim, vendor_list, capture, words, work, console=False, bios=None, keys=ENTER_KEYS):
     """ferrolist-sim on the capture in a fresh directory with vendor_list as
     Vendor.PCI, and the BIOS area bios when given; returns (status, stdout,
     stderr, the dump or None)."""
     with tempfile.TemporaryDirectory(dir=work) as cwd:
         shutil.copyfile(vendor_list, os.path.join(cwd, "Vendor.PCI"))
-        command = ([sim, "--machine", capture, "--keys", "\r" * ENTER_KEYS] + (["--console"] if console else []) +
+        command = ([sim, "--machine", capture, "--keys", "\r" * keys] + (["--console"] if console else []) +
                    (["--bios", bios] if bios else []) + ["--"] + words)
         done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120)
         dump = read_bytes(os.path.join(cwd, DUMP)) if os.path.exists(os.path.join(cwd, DUMP)) else None
@@ -464,8 +476,9 @@ def check_machine(args):
         disk = os.path.join(work, "disk.img")
         files = [("FERRO.EXE", ferro)] + ([("VENDOR.PCI", full_list)] if with_full_list else [])
         irq = "IRQ" in tail.split()
+        keys = RUN_KEYS.get(name, ENTER_KEYS)
         make_image(args.guest, disk, "FERRO.EXE", (" " + tail) if tail else "", files,
-                   handle1=1 if console else REDIRECTED, screen=console, bios=irq)
+                   handle1=1 if console else REDIRECTED, keys=keys, screen=console, bios=irq)
         try:
             devices = CARD_SETS.get(args.machine, DEVICES)
             got = boot(args.machine, disk, work, args.timeout, devices + (SCREEN_DEVICES[args.machine] if console else []))
@@ -486,7 +499,7 @@ def check_machine(args):
             problems += check_routing(got, work, args.machine, bundled_area(args.source, args.machine),
                                       f"data/bios/qemu-{args.machine}.bin (remake it with tests/bios/bios_check.py capture)")
         status, out, err, dump = sim_run(args.sim, full_list if with_full_list else vendor_list, replayed,
-                                         tail.split(), work, console, bios)
+                                         tail.split(), work, console, bios, keys)
         with open(os.path.join(work, "sim.out"), "wb") as f:
             f.write(out)
         if got.stop is not None:

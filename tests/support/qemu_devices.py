@@ -83,15 +83,19 @@ CAPS_DEVICES = [
 # allows, while the default walk meets few of them: sixteen devices on bus 0
 # (08h to 17h, QEMU's PCI test device "edu") with functions 0 and 2 to 7, so
 # that the default walk stops at the absent function 1; two PCI Express
-# expander buses, 40h and 50h, each with a root port and an eight-function
-# card below it, on buses above 14.
+# expander buses, 40h and 50h, each with a root port: below the first an
+# eight-function edu card, below the second the six ICH9 UHCI controllers as
+# one card, named devices whose records come last, above FERRO.EXE's data
+# segment.
 SERVER_DEVICES = (
     [arg for device in range(0x08, 0x18) for function in (0, 2, 3, 4, 5, 6, 7)
      for arg in ("-device", f"edu,addr={device:02x}.{function}" + (",multifunction=on" if function == 0 else ""))]
     + [arg for number, (bus, slot) in enumerate(((0x40, 0x18), (0x50, 0x19)))
        for arg in ("-device", f"pxb-pcie,id=expander{number},bus_nr={bus},bus=pcie.0,addr={slot:02x}.0",
-                   "-device", f"pcie-root-port,id=port{number},chassis={number + 2},bus=expander{number},addr=00.0")
-       + tuple(item for function in range(8)
-               for item in ("-device", f"edu,bus=port{number},addr=00.{function}"
-                            + (",multifunction=on" if function == 0 else "")))]
+                   "-device", f"pcie-root-port,id=port{number},chassis={number + 2},bus=expander{number},addr=00.0")]
+    + [arg for function in range(8)
+       for arg in ("-device", f"edu,bus=port0,addr=00.{function}" + (",multifunction=on" if function == 0 else ""))]
+    + [arg for function in range(6)
+       for arg in ("-device", f"ich9-usb-uhci{function + 1},bus=port1,addr=00.{function}"
+                   + (",multifunction=on" if function == 0 else ""))]
 )

@@ -121,6 +121,11 @@ static_assert(offsetof(CallerRegisters, ds) == 28 && offsetof(CallerRegisters, f
 extern "C" {
 CallerRegisters loader_registers;
 void loader_int21_entry();
+void loader_int16_entry();
+// The Enter keys still to go into the BIOS keyboard buffer, and the BIOS's
+// own INT 16h (offset, segment), which loader_int16_entry passes the call on to.
+uint16_t loader_keys_left;
+uint16_t loader_old_int16[2];
 void loader_int20_entry();
 void loader_int25_entry();
 void loader_int26_entry();
@@ -388,12 +393,16 @@ const uint8_t* FileSector(const DiskFile& file, uint32_t position) {
   return g_sector;
 }
 
-// Types Enter ahead into the BIOS keyboard buffer.
+// Types Enter ahead into the BIOS keyboard buffer, as many as it holds; the
+// rest follow as it empties (loader_int16_entry).
 void TypeEnterKeys(unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     uint16_t ax = 0x0500;
     asm volatile("int $0x16" : "+a"(ax) : "c"(static_cast<uint16_t>(0x1C0D)) : "memory", "cc");
-    if ((ax & 0xFF) != 0) Stop("the BIOS keyboard buffer holds fewer Enter keys than the disk asks for");
+    if ((ax & 0xFF) != 0) {
+      loader_keys_left = static_cast<uint16_t>(count - i);
+      return;
+    }
   }
 }
 
@@ -879,6 +888,9 @@ void SetVectorTo(uint8_t vector, void (*entry)()) {
   BuildEnvironment();
   g_memoryTop = memoryTop;
   BuildPsp(memoryTop);
+  loader_old_int16[0] = PeekWord(0, 0x16 * 4);
+  loader_old_int16[1] = PeekWord(0, 0x16 * 4 + 2);
+  SetVectorTo(0x16, loader_int16_entry);
   SetVectorTo(0x20, loader_int20_entry);
   SetVectorTo(0x21, loader_int21_entry);
   SetVectorTo(0x25, loader_int25_entry);

@@ -84,6 +84,43 @@ loader_int21_entry:
         movw    loader_registers + 28, %ds
         iret
 
+// INT 16h, before the BIOS serves it: the Enter keys the disk asks for
+// beyond the 15 the BIOS keyboard buffer holds go into that buffer as it
+// empties (loader_keys_left of them remain), so that a program can take
+// more keys than the buffer holds. The BIOS itself then serves the call.
+// The buffer lies in the BIOS data area, its bounds at 40:80h and 40:82h,
+// its head and tail at 40:1Ah and 40:1Ch.
+        .globl  loader_int16_entry
+loader_int16_entry:
+        cmpw    $0, %cs:loader_keys_left
+        je      .Lbios16
+        pushw   %ax
+        pushw   %bx
+        pushw   %ds
+        movw    $0x40, %ax
+        movw    %ax, %ds
+.Ltop_up:
+        cmpw    $0, %cs:loader_keys_left
+        je      .Lfull
+        movw    0x1C, %bx               // the tail: where the next key goes
+        leaw    2(%bx), %ax
+        cmpw    0x82, %ax
+        jb      .Linside
+        movw    0x80, %ax
+.Linside:
+        cmpw    0x1A, %ax               // the tail would meet the head: full
+        je      .Lfull
+        movw    $0x1C0D, (%bx)          // Enter: scan code 1Ch, character 0Dh
+        movw    %ax, 0x1C
+        decw    %cs:loader_keys_left
+        jmp     .Ltop_up
+.Lfull:
+        popw    %ds
+        popw    %bx
+        popw    %ax
+.Lbios16:
+        ljmp    *%cs:loader_old_int16
+
 // The DOS vectors that the loader does not serve: each stops the run with
 // a message that names it.
         .macro  UNSERVED vector
