@@ -9,6 +9,7 @@ import sys
 import tempfile
 
 import caps_compare
+import ext_compare
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bios"))
 import bios_check  # noqa: E402  the routing table against biosdecode
@@ -20,6 +21,10 @@ RUNS = [("debug", ["DEBUG"]), ("default", []), ("detail", ["DETAIL"]), ("dump", 
 REPLAYED = ["default", "detail", "dump", "all", "alldump"]
 # The run with the capability decode, which lspci -vv checks.
 CAPS_RUN = ("allcaps", ["ALL", "CAPS"])
+# The run with the extended space, which lspci -vv checks too.
+EXT_RUN = ("allext", ["ALL", "EXT"])
+# What ferrolist says on a machine whose kernel has no window.
+NO_WINDOW = b"No extended configuration space: "
 LSPCI_VV = "lspci-vv.txt"
 DUMP_NAME = "GUEST.DMP"
 ALL_DUMP_NAME = "ALL.DMP"
@@ -247,7 +252,42 @@ def check_guest(results, expected_dir):
     failures = check_statuses(results)
     if failures:
         return failures
-    return check_specified_walk(results, expected_dir) + check_full_walk(results) + check_caps(results)
+    return (check_specified_walk(results, expected_dir) + check_full_walk(results) + check_caps(results) +
+            check_ext(results))
+
+
+def check_ext(results):
+    """ALL EXT against lspci -vv of the same machine: every function's
+    extended capabilities, offsets, IDs and versions in order, AER's status
+    bits and serial numbers; where no function's configuration file holds
+    more than 256 bytes (no window), the one line that says so and none."""
+    name, words = EXT_RUN
+    command = " ".join(["ferrolist"] + words)
+    status = read(os.path.join(results, f"{name}.status")).strip()
+    err = read(os.path.join(results, f"{name}.err"))
+    if status != b"0" or err:
+        return [f"{command} ended with status {status.decode()}: {err[:300]!r}"]
+    sysfs = os.path.join(results, "sysfs")
+    window = any(os.path.getsize(os.path.join(sysfs, f)) > 256 for f in os.listdir(sysfs) if f.endswith(".config"))
+    out = read(os.path.join(results, f"{name}.out"))
+    functions, extended = ext_compare.summary(out)
+    if not window:
+        if NO_WINDOW not in out or extended != 0:
+            return [f"{command} without a window: want the line {NO_WINDOW.decode()!r} and no extended line, "
+                    f"got {extended} extended lines"]
+        return []
+    with open(os.path.join(results, LSPCI_VV), encoding="latin-1") as f:
+        lspci_text = f.read()
+    failures = [f"{command} and lspci -vv: {failure}" for failure in ext_compare.compare(out, lspci_text)]
+    if not failures and extended == 0:
+        failures.append(f"{command} shows no extended capability at all")
+    ports = os.path.join(results, "ports")
+    if os.path.exists(os.path.join(ports, f"{name}.status")) and \
+            read(os.path.join(ports, f"{name}.status")).strip() == b"0":
+        if read(os.path.join(ports, f"{name}.out")) != out:
+            failures.append(describe_difference(f"ferrolist --ports {' '.join(words)} differs from the kernel path",
+                                                read(os.path.join(ports, f"{name}.out")), out))
+    return failures
 
 
 def check_caps(results):

@@ -55,6 +55,8 @@ collect() {
     [ -f ALL.DMP ] && mv ALL.DMP $dir/ALL.DMP
     # The capability decode, compared with lspci -vv below.
     run $dir allcaps "$@" ALL CAPS
+    # The extended space, through the kernel's files on both paths.
+    run $dir allext "$@" ALL EXT
   done
 
   # IRQ: the BIOS's routing table read from /dev/mem, after the dump on

@@ -48,7 +48,7 @@ import sys
 import tempfile
 
 import guest
-from compare import (CAPS_RUN, DUMP_NAME, DUMP_NAMES, LSPCI_VV, RUNS, address, check_guest, check_irq, check_paths,
+from compare import (CAPS_RUN, EXT_RUN, DUMP_NAME, DUMP_NAMES, LSPCI_VV, RUNS, address, check_guest, check_irq, check_paths,
                      check_replay, read_capture, sim_run, walk)
 
 PREPARED = "prepared.json"
@@ -179,7 +179,7 @@ def replay(args):
             return fail([f"lspci -F {committed} -vv failed: {lspci.stderr.strip()}"])
         with open(os.path.join(results, LSPCI_VV), "w", encoding="latin-1") as f:
             f.write(lspci.stdout)
-        for name, words in RUNS + [CAPS_RUN]:
+        for name, words in RUNS + [CAPS_RUN, EXT_RUN]:
             dump_name = DUMP_NAMES.get(name, DUMP_NAME)
             status, out, err, dump = sim_run(args.sim, vendor_list, committed, words, dump_name)
             for suffix, data in (("out", out), ("err", err), ("status", b"%d\n" % status)):
