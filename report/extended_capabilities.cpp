@@ -200,7 +200,7 @@ void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
   const ExtendedEnd end = walk.End();
   // A failed read is said by the window's own line.
   if (end == ExtendedEnd::Complete || end == ExtendedEnd::ReadFailed) return;
-  line.Assign("  Extended capability chain ends: ");
+  line.Assign("  Extended chain ends: ");
   if (end == ExtendedEnd::TooManyEntries) {
     line.Append("more than 960 entries");
     return;

@@ -168,7 +168,7 @@ void DescribeSecondaryExpress(const ExtendedSource& source, uint16_t offset, Tex
 }
 
 void DescribeDpc(const ExtendedSource& source, uint16_t offset, Text& line) {
-  static constexpr char kReasons[] = "unmasked uncorrectable error\0ERR_NONFATAL\0ERR_FATAL\0";
+  static constexpr char kReasons[] = "uncorrectable error\0ERR_NONFATAL\0ERR_FATAL\0";
   static constexpr char kExtensions[] = "RP PIO\0software\0reserved\0reserved";
   uint16_t status = 0;
   if (!source.Word(At(offset, 8), status)) return;

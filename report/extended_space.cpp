@@ -15,8 +15,8 @@ constexpr uint32_t kPciXMode2 = 0xC0000000u;  // 266 MHz and 533 MHz capable
 constexpr uint8_t kWholeHeader = 0xFF;
 constexpr uint16_t kAliasStep = 0x100;
 
-constexpr char kNoWindow[] = "No extended configuration space: ";
-constexpr char kWindowEnds[] = "Extended configuration space ends: ";
+constexpr char kNoWindow[] = "No extended space: ";
+constexpr char kWindowEnds[] = "Extended space ends: ";
 
 }  // namespace
 

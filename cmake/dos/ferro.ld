@@ -64,13 +64,17 @@ SECTIONS
     KEEP(*(.init_array .ctors))
     __init_array_end = .;
     . = ALIGN(16);
+    __data_end = .;
     /* End the file image on a page: DOS loads whole pages. */
     . = . + (512 - (0x20 + __code_size + .) % 512) % 512;
   }
   __image_size = 0x20 + __code_size + SIZEOF(.data);
   __image_pages = __image_size / 512;
 
-  .bss (NOLOAD) :
+  /* BSS starts where the data end, over the zeros that pad the file image
+   * to its last page: the startup clears BSS anyway, and the heap of device
+   * records gets those bytes. */
+  .bss __data_end (NOLOAD) :
   {
     __bss_start = .;
     *(.bss .bss.*)

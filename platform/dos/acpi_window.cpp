@@ -26,15 +26,15 @@ const char* WindowSearchText(WindowSearch result) {
     case WindowSearch::NoRootTable:
       return "no ACPI RSDT or XSDT below 4 GB";
     case WindowSearch::BadRootTable:
-      return "bad ACPI RSDT or XSDT (length or checksum)";
+      return "bad ACPI RSDT or XSDT";
     case WindowSearch::NoMcfg:
       return "no ACPI MCFG table";
     case WindowSearch::BadMcfg:
-      return "bad ACPI MCFG table (length or checksum)";
+      return "bad ACPI MCFG table";
     case WindowSearch::NoSegmentZero:
       return "no MCFG window for PCI segment 0";
     case WindowSearch::WindowAbove4Gb:
-      return "the MCFG window lies above 4 GB";
+      return "MCFG window above 4 GB";
     case WindowSearch::MemoryUnreadable:
       return "ACPI tables unreadable";
   }

@@ -24,7 +24,7 @@ CAPS_RUN = ("allcaps", ["ALL", "CAPS"])
 # The run with the extended space, which lspci -vv checks too.
 EXT_RUN = ("allext", ["ALL", "EXT"])
 # What ferrolist says on a machine whose kernel has no window.
-NO_WINDOW = b"No extended configuration space: "
+NO_WINDOW = b"No extended space: "
 LSPCI_VV = "lspci-vv.txt"
 DUMP_NAME = "GUEST.DMP"
 ALL_DUMP_NAME = "ALL.DMP"

@@ -65,16 +65,16 @@ TEST(ExtendedChain, BrokenChainsEndWithOneLine) {
       {"a loop back to the first",
        Image().Header(0x100, 0x0002, 1, 0x140).Header(0x140, 0x0004, 1, 0x100),
        {"  [100h] 0002h Virtual Channel v1", "  [140h] 0004h Power Budgeting v1",
-        "  Extended capability chain ends: loop back to 100h"}},
+        "  Extended chain ends: loop back to 100h"}},
       {"a loop onto itself",
        Image().Header(0x100, 0x0005, 1, 0x100),
-       {"  [100h] 0005h Root Complex Link Declaration v1", "  Extended capability chain ends: loop back to 100h"}},
+       {"  [100h] 0005h Root Complex Link Declaration v1", "  Extended chain ends: loop back to 100h"}},
       {"a pointer into the first 256 bytes",
        Image().Header(0x100, 0x0002, 1, 0x0FC),
-       {"  [100h] 0002h Virtual Channel v1", "  Extended capability chain ends: pointer 0FCh below 100h"}},
+       {"  [100h] 0002h Virtual Channel v1", "  Extended chain ends: pointer 0FCh below 100h"}},
       {"a pointer beyond FFCh",
        Image().Header(0x100, 0x0002, 1, 0xFFF),
-       {"  [100h] 0002h Virtual Channel v1", "  Extended capability chain ends: pointer FFFh beyond FFCh"}},
+       {"  [100h] 0002h Virtual Channel v1", "  Extended chain ends: pointer FFFh beyond FFCh"}},
       {"a pointer's two low bits",
        Image().Header(0x100, 0x0002, 1, 0x143).Header(0x140, 0x0004, 1, 0),
        {"  [100h] 0002h Virtual Channel v1", "  [140h] 0004h Power Budgeting v1"}},
@@ -102,7 +102,7 @@ TEST(ExtendedChain, EveryDwordACapabilityMakes960EntriesAndNoMore) {
   image.Header(0xFFC, 0x0042, 1, 0x100);
   walked = Walk(image);
   ASSERT_EQ(walked.lines.size(), 961u);
-  EXPECT_EQ(walked.lines.back(), "  Extended capability chain ends: more than 960 entries");
+  EXPECT_EQ(walked.lines.back(), "  Extended chain ends: more than 960 entries");
 }
 
 TEST(ExtendedChain, EachDecoderReadsItsRegisters) {
