@@ -108,6 +108,8 @@ MACHINE_RUNS = {
     "q35-caps": [
         ("caps", "CAPS", False, False),
         ("all_caps", f"ALL DETAIL CAPS DUMP={DUMP}", False, True),
+        # The extended space through the MCFG's window (check_extended).
+        ("all_ext", f"ALL EXT DUMP={DUMP}", False, True),
     ],
     # The machine of more functions than the default table holds: the dump
     # of ALL and its tree, over records most of which lie above FERRO.EXE's
@@ -118,6 +120,11 @@ MACHINE_RUNS = {
     "q35-server": [("all", f"ALL NOSCREEN DUMP={DUMP}", False, True), ("tree", "ALL NOSCREEN TREE", False, True),
                    ("listing", "ALL", False, True)],
 }
+# Runs on one machine beside RUNS: on QEMU's PC, whose ACPI tables have no
+# MCFG, EXT gives its one line and the run goes on with the first 256 bytes
+# (ferrolist-sim's line names its own reason, NO_WINDOW_REASONS).
+EXTRA_RUNS = {"pc": [("ext", "ALL EXT", False, False)]}
+NO_WINDOW_REASONS = (b"the simulated PC has no memory-mapped configuration window", b"no ACPI MCFG table")
 # What the console runs add to the machine: an ISA VGA card, and on Q35
 # no system management mode, without which QEMU 7.2's BIOS hangs in the
 # card's option ROM (its call of the BIOS's memory manager never returns).
@@ -201,6 +208,12 @@ KERNEL_WRITES["q35-server"] = [write for write in KERNEL_WRITES["q35"]
     # BIOS had opened.
     ((0x40, 0, 0), 0x1C, 0xF0, 0xD0, ROOT_PORT_SETUP + ": the I/O window the kernel closed"),
     ((0x40, 0, 0), 0x1D, 0x00, 0xC0, ROOT_PORT_SETUP + ": the I/O window the kernel closed")]
+# The extended space of q35-caps as the Linux guest's kernel shows it, and
+# the registers there that the kernel wrote after the BIOS, as above.
+EXTENDED_CAPTURE = os.path.join(HERE, "q35-caps-extended.lspci")
+EXTENDED_KERNEL_WRITES = [
+    (port, 0x12C, 0x07, 0x00, "root port AER root error command: the kernel's AER driver enabled the error interrupts")
+    for port in ROOT_PORTS]
 PORT_REPORT = re.compile(rb"Port\[0CFB\]=[0-9A-F]{2}\r\n")
 
 
@@ -453,6 +466,92 @@ def first_difference(a, b):
             f"ferrolist-sim {b[max(0, at - 40):at + 40]!r}; lengths {len(a)} and {len(b)}")
 
 
+def dump_blocks(dump):
+    """{(bus, device, function): {offset: byte}} of a dump file."""
+    blocks = {}
+    current = None
+    for line in dump.decode("cp437").split("\r\n"):
+        header = re.match(r"Bus=([0-9A-F]{2})h, Device=([0-9A-F]{2})h, Function=([0-7])h$", line)
+        if header:
+            current = blocks.setdefault(tuple(int(p, 16) for p in header.groups()), {})
+        elif current is not None and re.match(r"[0-9A-F]{2,3} = ", line):
+            for item in line.split("  "):
+                offset, value = item.split(" = ")
+                current[int(offset, 16)] = int(value, 16)
+    return blocks
+
+
+def extended_capture(writes):
+    """{(bus, device, function): 3840 bytes} of EXTENDED_CAPTURE with writes
+    put back (a row it leaves out is zeros)."""
+    functions = {}
+    current = None
+    for line in read_bytes(EXTENDED_CAPTURE).decode("ascii").splitlines():
+        header = FUNCTION.match(line)
+        if header:
+            current = functions.setdefault(tuple(int(p, 16) for p in header.groups()), bytearray(3840))
+            continue
+        row = re.match(r"^([0-9a-f]{3}):((?: [0-9a-f]{2}){16})$", line)
+        if row and current is not None:
+            offset = int(row.group(1), 16)
+            current[offset - 0x100:offset - 0x100 + 16] = bytes(int(b, 16) for b in row.group(2).split())
+    problems = []
+    for where, offset, kernel, bios, why in writes:
+        if functions.get(where, bytearray(3840))[offset - 0x100] != kernel:
+            problems.append(f"{EXTENDED_CAPTURE} no longer holds {kernel:02X}h at {offset:03X}h of "
+                            f"{where[0]:02X}:{where[1]:02X}.{where[2]:X} ({why}): revise EXTENDED_KERNEL_WRITES")
+        else:
+            functions[where][offset - 0x100] = bios
+    return functions, problems
+
+
+def check_extended(args, got, work, vendor_list, sim_dump):
+    """ALL EXT DUMP=: every function's 4096 bytes in FERRO.EXE's dump equal the
+    guest kernel's configuration files, with the kernel's writes put back
+    (the first 256 bytes as ferrolist-sim dumps them from the committed
+    capture, the extended ones as EXTENDED_CAPTURE holds them), exactly the
+    functions of 4096 bytes having extended rows; and ferrolist-sim replaying
+    FERRO.EXE's own dump gives its listing and dump byte for byte."""
+    if DUMP not in got.files:
+        return [f"FERRO.EXE wrote no {DUMP}"]
+    dump = bytes(got.files[DUMP])
+    mine = dump_blocks(dump)
+    expected, problems = extended_capture(EXTENDED_KERNEL_WRITES)
+    header_only = dump_blocks(sim_dump or b"")
+    for key in sorted(set(mine) | set(header_only)):
+        where = "%02X:%02X.%X" % key
+        got_bytes = mine.get(key, {})
+        if [got_bytes.get(o) for o in range(256)] != [header_only.get(key, {}).get(o) for o in range(256)]:
+            problems.append(f"{where}: the first 256 bytes differ from ferrolist-sim's dump of the capture")
+        extended = [got_bytes[o] for o in range(0x100, 0x1000) if o in got_bytes]
+        if key not in expected:
+            if extended:
+                problems.append(f"{where}: extended bytes in the dump, but the kernel gives it 256 bytes")
+            continue
+        if len(extended) != 3840:
+            problems.append(f"{where}: {len(extended)} extended bytes in the dump, want 3840")
+            continue
+        for offset in range(0x100, 0x1000):
+            if got_bytes[offset] != expected[key][offset - 0x100]:
+                problems.append(f"{where}: byte {offset:03X}h is {got_bytes[offset]:02X}h, the kernel's file "
+                                f"{expected[key][offset - 0x100]:02X}h")
+                break
+    replay = os.path.join(work, "ferro.dump.txt")
+    with open(replay, "wb") as f:
+        f.write(dump)
+    status, out, err, again = sim_run(args.sim, vendor_list, replay, f"ALL EXT DUMP={DUMP}".split(), work)
+    if status != 0 or err:
+        problems.append(f"ferrolist-sim on FERRO.EXE's dump ended with {status}: {err.decode(errors='replace')}")
+    if out != got.stdout:
+        problems.append("FERRO.EXE's listing differs from ferrolist-sim's on its dump: "
+                        + first_difference(got.stdout, out))
+    if again != dump:
+        problems.append("ferrolist-sim's dump of FERRO.EXE's dump differs: " + first_difference(dump, again or b""))
+    if b"  [100h] 0001h Advanced Error Reporting" not in got.stdout:
+        problems.append("FERRO.EXE shows no extended capability")
+    return problems
+
+
 def check_machine(args):
     capture = os.path.join(args.source, "data", "machines", f"qemu-{args.machine}.lspci")
     ferro = os.path.join(args.dos, "FERRO.EXE")
@@ -469,7 +568,7 @@ def check_machine(args):
     if failures:
         return failures
     full_list = os.path.join(args.source, "data", "Vendor.PCI")
-    for name, tail, console, with_full_list in MACHINE_RUNS.get(args.machine, RUNS):
+    for name, tail, console, with_full_list in MACHINE_RUNS.get(args.machine, RUNS) + EXTRA_RUNS.get(args.machine, []):
         work = os.path.join(args.work, args.machine, name)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
@@ -508,9 +607,21 @@ def check_machine(args):
             problems.append(f"ferrolist-sim ended with {status}: {err.decode(errors='replace').strip()}")
         if got.status != 0:
             problems.append(f"FERRO.EXE ended with exit status {got.status}")
+        if "EXT" in tail.split() and not got.stdout.count(b"No extended space: "):
+            problems += [problem for problem in got.problems]
+            problems += check_extended(args, got, work, full_list if with_full_list else vendor_list, dump)
+            failures += [f"{args.machine} {name}: {problem} (files in {work})" for problem in problems]
+            if not problems:
+                print(f"{args.machine} {name}: FERRO.EXE's dump equals the kernel's files, its listing "
+                      f"ferrolist-sim's on that dump")
+            continue
         if got.stderr:
             problems.append(f"FERRO.EXE wrote to standard error: {got.stderr!r}")
         compared, expected = got.stdout, out
+        if "EXT" in tail.split():
+            expected = expected.replace(*NO_WINDOW_REASONS)
+            if b"No extended space: " + NO_WINDOW_REASONS[1] not in compared:
+                problems.append("FERRO.EXE does not say that the machine has no MCFG")
         if name == "debug":
             report_problems, compared, expected = split_port_report(args.machine, got, out)
             problems += report_problems
