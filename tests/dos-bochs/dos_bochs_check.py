@@ -62,7 +62,12 @@ BIOS = "/usr/share/bochs/BIOS-bochs-latest"
 VGA_BIOS = "/usr/share/vgabios/vgabios.bin"
 BANSHEE_BIOS = "/usr/share/vgabios/vgabios-banshee.bin"
 DUMP = qemu.DUMP
-RUNS = qemu.RUNS
+# With EXT too: the Bochs BIOS's ACPI tables have no MCFG, so EXT's one line
+# and the run with the first 256 bytes (ferrolist-sim's line names its own
+# reason); with PCI disabled nothing is listed, so no line.
+RUNS = qemu.RUNS + [("ext", "ALL EXT", False, False)]
+# The i430FX machine's BIOS builds no ACPI tables at all.
+NO_WINDOW = {"i430fx": b"no ACPI RSDP"}
 # 16 heads, 63 sectors: a size Bochs takes the geometry of a flat disk from.
 CYLINDER = 16 * 63 * 512
 # PCI cards in slots 1-5; on the i440BX the Banshee sits in slot 5, the AGP
@@ -461,6 +466,11 @@ def check_machine(args):
         if status != 0 or err:
             problems.append(f"ferrolist-sim ended with {status}: {err.decode(errors='replace').strip()}")
         compared, expected = got.stdout, out
+        if "EXT" in tail.split():
+            reason = NO_WINDOW.get(machine, qemu.NO_WINDOW_REASONS[1])
+            expected = expected.replace(qemu.NO_WINDOW_REASONS[0], reason)
+            if machine != "nopci" and b"No extended space: " + reason + b"\r\n" not in compared:
+                problems.append(f"FERRO.EXE does not say {reason.decode()!r}")
         if name == "debug":
             report_problems, compared, expected = qemu.split_port_report(machine, got, out)
             problems += report_problems

@@ -28,6 +28,11 @@ ferrolist-sim replaying the committed capture of the same machine.
       The DEBUG run's port report must show what the loader read from
       0CFBh before the program ran (no capture holds it); the rest of it,
       the complete detection trace with mechanism 1 found, must match.
+      On q35-caps ALL EXT DUMP=GUEST.DMP reads the extended space through
+      the ACPI MCFG's window: every function's 4096 bytes must equal the
+      Linux guest's configuration files (q35-caps-extended.lspci, with
+      EXTENDED_KERNEL_WRITES put back) and its listing ferrolist-sim's on
+      that dump; on pc, without an MCFG, ALL EXT gives the one line.
       On q35-server (more functions than the default table's 129) the one
       run is ALL NOSCREEN DUMP=GUEST.DMP with the full list: the table of
       ALL in the memory above the data segment.
