@@ -130,3 +130,35 @@ def machine_info():
         pass
     return os.cpu_count(), model
 
+
+def previous_section(results, section, introduction):
+    """A figure as an earlier RESULTS.md holds it under its section's
+    heading and introduction, or None."""
+    try:
+        with open(results, encoding="utf-8") as f:
+            body = f.read()
+    except OSError:
+        return None
+    if section not in body:
+        return None
+    start = body.index(section) + len(section)
+    end = body.find("\n## ", start)
+    text = body[start:end if end >= 0 else len(body)].strip()
+    return text[len(introduction):].strip() if text.startswith(introduction) else text
+
+
+def update_section(results, section, introduction, text):
+    """Puts the figure into RESULTS.md in place of its section, or before
+    the profile notes when it has none."""
+    with open(results, encoding="utf-8") as f:
+        body = f.read()
+    block = f"{section}\n\n{introduction}\n\n{text}\n\n"
+    if section in body:
+        start = body.index(section)
+        end = body.find("\n## ", start + len(section))
+        body = body[:start] + block + (body[end + 1:] if end >= 0 else "")
+    else:
+        at = body.find("## Profile and fixes")
+        body = body[:at] + block + body[at:] if at >= 0 else body + "\n" + block
+    with open(results, "w", encoding="utf-8") as f:
+        f.write(body)

@@ -27,6 +27,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "qemu"))
 import guest  # noqa: E402
 
+sys.path.insert(0, HERE)
+import benchlib  # noqa: E402
+
 MACHINE = "q35"
 SECTION = "## 8. The Linux build: kernel path against raw ports"
 INTRODUCTION = "`bench/kernel_path.py` (the guest's init: `bench/kernel_path_init.sh`):"
@@ -77,34 +80,13 @@ def figure(ferrolist, kernel, blocks=10, runs=5, timeout=1200):
 
 def previous(results):
     """The figure as an earlier RESULTS.md holds it, or None."""
-    try:
-        with open(results, encoding="utf-8") as f:
-            body = f.read()
-    except OSError:
-        return None
-    if SECTION not in body:
-        return None
-    start = body.index(SECTION) + len(SECTION)
-    end = body.find("\n## ", start)
-    text = body[start:end if end >= 0 else len(body)].strip()
-    return text[len(INTRODUCTION):].strip() if text.startswith(INTRODUCTION) else text
+    return benchlib.previous_section(results, SECTION, INTRODUCTION)
 
 
 def update(results, text):
     """Puts the figure into RESULTS.md in place of its section, or before
     the profile notes when it has none."""
-    with open(results, encoding="utf-8") as f:
-        body = f.read()
-    block = f"{SECTION}\n\n{INTRODUCTION}\n\n{text}\n\n"
-    if SECTION in body:
-        start = body.index(SECTION)
-        end = body.find("\n## ", start + len(SECTION))
-        body = body[:start] + block + (body[end + 1:] if end >= 0 else "")
-    else:
-        at = body.find("## Profile and fixes")
-        body = body[:at] + block + body[at:] if at >= 0 else body + "\n" + block
-    with open(results, "w", encoding="utf-8") as f:
-        f.write(body)
+    benchlib.update_section(results, SECTION, INTRODUCTION, text)
 
 
 def main():

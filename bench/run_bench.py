@@ -27,6 +27,7 @@ import dos_vendor_phase  # noqa: E402
 import linking  # noqa: E402
 import port_traffic  # noqa: E402
 import server  # noqa: E402
+import dos_extended  # noqa: E402
 import time_memory  # noqa: E402
 import vendor_list  # noqa: E402
 import vendor_phase  # noqa: E402
@@ -381,6 +382,13 @@ def main():
         "",
         server_text,
         "",
+        dos_extended.SECTION,
+        "",
+        dos_extended.INTRODUCTION,
+        "",
+        benchlib.previous_section(args.output, dos_extended.SECTION, dos_extended.INTRODUCTION)
+        or "Not measured: run bench/dos_extended.py --update bench/RESULTS.md.",
+        "",
         "## Profile and fixes",
         "",
         PROFILE_NOTES,
@@ -400,6 +408,7 @@ def main():
         "    bench/kernel_path.py --ferrolist build-test/qemu/static/ferrolist \\",
         "        --kernel build-test/qemu/cache/vmlinuz-VERSION --update bench/RESULTS.md",
         "    bench/capabilities.py --sim build-bench/ferrolist-sim --large large.lspci data/machines/*.lspci",
+        "    bench/dos_extended.py --guest build-test/dos-qemu-guest --dos build-test/dos --update bench/RESULTS.md",
         "",
     ]
     with open(args.output, "w", encoding="utf-8") as f:
