@@ -2,7 +2,9 @@
 // each function's extended bytes exactly as the machine holds them, replays
 // as the machine itself, and runs without EXT stay as they were.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -131,6 +133,40 @@ TEST(Extended, WithoutExtNothingIsReadThroughTheWindow) {
   EXPECT_EQ(r.stats.find("extended_reads"), std::string::npos) << r.stats;
   EXPECT_EQ(r.output.find("[100h]"), std::string::npos);
   EXPECT_EQ(r.output.find("xtended"), std::string::npos);
+}
+
+// A shell command's standard output and exit status.
+std::pair<int, std::string> Shell(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, output};
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, output};
+}
+
+TEST(Extended, TheDecodeAgreesWithLspciOnTheSameBytes) {
+  // The QEMU tests' comparison (offsets, IDs, versions, AER status bits,
+  // serial numbers) on the test machine against lspci -F: they agree but
+  // where lspci reads what the kernel would not give (a MAX-limited device,
+  // a function that repeats its header every 256 bytes).
+  const std::string dir = MakeTempDirectory();
+  const SimResult r =
+      RunSim({{"--machine", Fixture(), "--keys", std::string(20, ' ')}, {"ALL", "EXT"}, dir, VendorList()});
+  ASSERT_EQ(r.status, 0);
+  {
+    std::ofstream out(dir + "/ferrolist.out", std::ios::binary);
+    out << r.output;
+  }
+  const auto lspci = Shell("lspci -F " + Fixture() + " -vv > " + dir + "/lspci.txt 2>/dev/null; echo $?");
+  ASSERT_EQ(lspci.second, "0\n") << "lspci not found: install pciutils (tools/setup.sh test)";
+  const auto compared =
+      Shell("python3 " + SourcePath("tests/qemu/ext_compare.py") + " " + dir + "/ferrolist.out " + dir + "/lspci.txt");
+  EXPECT_EQ(compared.second,
+            "04:00.0: extended capabilities (offset, version) ferrolist [], lspci [(256, 1)]\n"
+            "06:00.0: extended capabilities (offset, version) ferrolist [], lspci [(256, 3)]\n");
 }
 
 }  // namespace
