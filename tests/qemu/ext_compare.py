@@ -10,6 +10,8 @@ Exit status 0 when they agree; otherwise each difference on one line."""
 import re
 import sys
 
+import peer_compare  # the command line both comparisons share
+
 PROMPT = b"Weiter: Taste dr\x81cken... " + b"\b" * 25
 
 # lspci's words for the extended capability IDs; a name it gives that is not
@@ -147,22 +149,11 @@ def compare(ferrolist_out, lspci_text):
 
 def summary(ferrolist_out):
     """How many functions and extended capabilities were compared."""
-    ours = parse_ferrolist(ferrolist_out)
-    return len(ours), sum(len(caps) for caps in ours.values())
+    return peer_compare.summary(parse_ferrolist, ferrolist_out)
 
 
 def main():
-    with open(sys.argv[1], "rb") as f:
-        ferrolist_out = f.read()
-    with open(sys.argv[2], encoding="latin-1") as f:
-        lspci_text = f.read()
-    failures = compare(ferrolist_out, lspci_text)
-    for failure in failures:
-        print(failure)
-    if not failures:
-        functions, caps = summary(ferrolist_out)
-        print(f"agree on {functions} functions and {caps} extended capabilities")
-    return 1 if failures else 0
+    return peer_compare.main(compare, parse_ferrolist, "extended capabilities")
 
 
 if __name__ == "__main__":
