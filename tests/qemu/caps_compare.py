@@ -11,9 +11,11 @@ Exit status 0 when they agree; otherwise each difference on one line."""
 import re
 import sys
 
-import peer_compare  # the command line both comparisons share
+import peer_compare  # what both comparisons share
 
-PROMPT = b"Weiter: Taste dr\x81cken... " + b"\b" * 25
+# A capability line of the listing: offset, ID and the rest.
+CAPABILITY_LINE = r"  \[([0-9A-F]{2})h\] ([0-9A-F]{2})h (.*)$"
+
 
 # lspci's words for each capability ID of the standard.
 LSPCI_NAMES = [
@@ -113,47 +115,34 @@ def parse_lspci(text):
 
 def parse_ferrolist(data):
     """The same from ferrolist's listing with CAPS (bytes as written)."""
-    text = data.replace(PROMPT, b"").decode("cp437")
     functions = {}
-    bus = None
-    caps = None
-    for line in text.split("\r\n"):
-        line = line.replace("\b", "")
-        heading = re.match(r"Bus Nr\. ([0-9A-F]{2})h$", line)
-        if heading:
-            bus = int(heading.group(1), 16)
-            continue
-        first = re.match(r"([0-9A-F]{2}) ([0-7]) Vendor=", line)
-        if first and bus is not None:
-            caps = functions.setdefault((bus, int(first.group(1), 16), int(first.group(2))), [])
-            continue
-        found = re.match(r"  \[([0-9A-F]{2})h\] ([0-9A-F]{2})h (.*)$", line)
-        if not found or caps is None:
-            continue
-        cap = {"offset": int(found.group(1), 16), "id": int(found.group(2), 16)}
-        body = found.group(3)
-        if cap["id"] == 0x01:
-            m = re.match(r"Power Management v(\d+) (D0|D1|D2|D3hot)$", body)
-            cap.update(version=m.group(1), state=m.group(2)) if m else cap.update(bad=body)
-        elif cap["id"] == 0x05:
-            m = re.match(r"MSI (enabled|disabled)(, 64-bit)?, (\d+) of (\d+) vectors$", body)
-            cap.update(enabled=m.group(1) == "enabled", wide=m.group(2) is not None,
-                       vectors=(m.group(3), m.group(4))) if m else cap.update(bad=body)
-        elif cap["id"] == 0x11:
-            m = re.match(r"MSI-X (enabled|disabled), (\d+) entries, table BAR (\d) at ([0-9A-F]{8})h, "
-                         r"PBA BAR (\d) at ([0-9A-F]{8})h$", body)
-            cap.update(enabled=m.group(1) == "enabled", entries=m.group(2), table=(m.group(3), m.group(4)),
-                       pba=(m.group(5), m.group(6))) if m else cap.update(bad=body)
-        elif cap["id"] == 0x10:
-            m = re.match(r"PCI Express v(\d+) (.*?)(?:, link (\S+) GT/s x(\d+)(?: below \S+ GT/s x\d+)?, "
-                         r"capable (\S+) GT/s x(\d+))?$", body)
-            if m:
-                cap.update(version=m.group(1), type=m.group(2),
-                           link=(m.group(3), m.group(4)) if m.group(3) else None,
-                           capable=(m.group(5), m.group(6)) if m.group(5) else None)
-            else:
-                cap.update(bad=body)
-        caps.append(cap)
+    for key, lines in peer_compare.listed_lines(data, CAPABILITY_LINE).items():
+        caps = functions[key] = []
+        for found in lines:
+            cap = {"offset": int(found.group(1), 16), "id": int(found.group(2), 16)}
+            body = found.group(3)
+            if cap["id"] == 0x01:
+                m = re.match(r"Power Management v(\d+) (D0|D1|D2|D3hot)$", body)
+                cap.update(version=m.group(1), state=m.group(2)) if m else cap.update(bad=body)
+            elif cap["id"] == 0x05:
+                m = re.match(r"MSI (enabled|disabled)(, 64-bit)?, (\d+) of (\d+) vectors$", body)
+                cap.update(enabled=m.group(1) == "enabled", wide=m.group(2) is not None,
+                           vectors=(m.group(3), m.group(4))) if m else cap.update(bad=body)
+            elif cap["id"] == 0x11:
+                m = re.match(r"MSI-X (enabled|disabled), (\d+) entries, table BAR (\d) at ([0-9A-F]{8})h, "
+                             r"PBA BAR (\d) at ([0-9A-F]{8})h$", body)
+                cap.update(enabled=m.group(1) == "enabled", entries=m.group(2), table=(m.group(3), m.group(4)),
+                           pba=(m.group(5), m.group(6))) if m else cap.update(bad=body)
+            elif cap["id"] == 0x10:
+                m = re.match(r"PCI Express v(\d+) (.*?)(?:, link (\S+) GT/s x(\d+)(?: below \S+ GT/s x\d+)?, "
+                             r"capable (\S+) GT/s x(\d+))?$", body)
+                if m:
+                    cap.update(version=m.group(1), type=m.group(2),
+                               link=(m.group(3), m.group(4)) if m.group(3) else None,
+                               capable=(m.group(5), m.group(6)) if m.group(5) else None)
+                else:
+                    cap.update(bad=body)
+            caps.append(cap)
     return functions
 
 

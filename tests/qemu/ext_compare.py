@@ -10,9 +10,11 @@ Exit status 0 when they agree; otherwise each difference on one line."""
 import re
 import sys
 
-import peer_compare  # the command line both comparisons share
+import peer_compare  # what both comparisons share
 
-PROMPT = b"Weiter: Taste dr\x81cken... " + b"\b" * 25
+# A capability line of the listing: offset, ID and the rest.
+EXTENDED_LINE = r"  \[([0-9A-F]{3})h\] ([0-9A-F]{4})h (.*?) v(\d+)(?: (.*))?$"
+
 
 # lspci's words for the extended capability IDs; a name it gives that is not
 # here is compared by offset and version alone.
@@ -82,38 +84,25 @@ def parse_lspci(text):
 
 def parse_ferrolist(data):
     """The same from ferrolist's listing with EXT (bytes as written)."""
-    text = data.replace(PROMPT, b"").decode("cp437")
     functions = {}
-    bus = None
-    caps = None
-    for line in text.split("\r\n"):
-        line = line.replace("\b", "")
-        heading = re.match(r"Bus Nr\. ([0-9A-F]{2})h$", line)
-        if heading:
-            bus = int(heading.group(1), 16)
-            continue
-        first = re.match(r"([0-9A-F]{2}) ([0-7]) Vendor=", line)
-        if first and bus is not None:
-            caps = functions.setdefault((bus, int(first.group(1), 16), int(first.group(2))), [])
-            continue
-        found = re.match(r"  \[([0-9A-F]{3})h\] ([0-9A-F]{4})h (.*?) v(\d+)(?: (.*))?$", line)
-        if not found or caps is None:
-            continue
-        cap = {"offset": int(found.group(1), 16), "id": int(found.group(2), 16), "version": int(found.group(4))}
-        body = found.group(5) or ""
-        if cap["id"] == 0x0001:
-            cap["uncorrectable"], cap["correctable"] = [], []
-            if body != "no errors logged":
-                for part in body.split(", "):
-                    kind, _, names = part.partition(" ")
-                    if kind not in ("uncorrectable", "correctable"):
-                        cap["bad"] = body
-                        break
-                    # lspci leaves the bits it does not name out of its line.
-                    cap[kind] = sorted(n for n in names.split() if n != "bit" and not n.isdigit())
-        elif cap["id"] == 0x0003:
-            cap["serial"] = body
-        caps.append(cap)
+    for key, lines in peer_compare.listed_lines(data, EXTENDED_LINE).items():
+        caps = functions[key] = []
+        for found in lines:
+            cap = {"offset": int(found.group(1), 16), "id": int(found.group(2), 16), "version": int(found.group(4))}
+            body = found.group(5) or ""
+            if cap["id"] == 0x0001:
+                cap["uncorrectable"], cap["correctable"] = [], []
+                if body != "no errors logged":
+                    for part in body.split(", "):
+                        kind, _, names = part.partition(" ")
+                        if kind not in ("uncorrectable", "correctable"):
+                            cap["bad"] = body
+                            break
+                        # lspci leaves the bits it does not name out of its line.
+                        cap[kind] = sorted(n for n in names.split() if n != "bit" and not n.isdigit())
+            elif cap["id"] == 0x0003:
+                cap["serial"] = body
+            caps.append(cap)
     return functions
 
 

@@ -1,7 +1,35 @@
 """What the two comparisons with lspci -vv share (caps_compare.py for the
 capabilities, ext_compare.py for the extended ones): the count of what was
-compared, and the command line that compares two saved files."""
+compared, the walk over ferrolist's listing, and the command line that
+compares two saved files."""
+import re
 import sys
+
+from expected_report import PROMPT, PROMPT_ERASE  # the pager prompt, written once
+
+
+def listed_lines(data, pattern):
+    """ferrolist's listing (bytes as written, pager prompts and all): every
+    function it lists, with the matches of pattern among the lines that
+    follow its two, {(bus, device, function): [match, ...]}."""
+    text = data.replace(PROMPT + PROMPT_ERASE, b"").decode("cp437")
+    functions = {}
+    bus = None
+    matches = None
+    for line in text.split("\r\n"):
+        line = line.replace("\b", "")
+        heading = re.match(r"Bus Nr\. ([0-9A-F]{2})h$", line)
+        if heading:
+            bus = int(heading.group(1), 16)
+            continue
+        first = re.match(r"([0-9A-F]{2}) ([0-7]) Vendor=", line)
+        if first and bus is not None:
+            matches = functions.setdefault((bus, int(first.group(1), 16), int(first.group(2))), [])
+            continue
+        found = re.match(pattern, line)
+        if found and matches is not None:
+            matches.append(found)
+    return functions
 
 
 def summary(parse_ferrolist, ferrolist_out):
