@@ -139,7 +139,7 @@ void ApplyToGroup(DeviceTable& table, const ListEntry& entry, const VendorSlots&
     if (!NamesDevice(record, entry)) continue;
     record.deviceName.Assign(entry.deviceName);
     record.readLimit = entry.limit;
-    table.MarkLimitListed(slots.slot[i]);
+    table.MarkLimitListed(device.slot[i]);
   }
 }
 

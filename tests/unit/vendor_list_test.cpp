@@ -422,6 +422,30 @@ TEST_F(VendorListTest, IdenticalCardsGetTheSameNamesAndLimit) {
   }
 }
 
+// Two functions of one vendor, the lower device ID unnamed, the higher with a
+// MAX of its own, in either slot order: the mark that the list gave the limit
+// goes to the named one alone, so that CAPS keeps its MAX and reads the other
+// whole.
+TEST(VendorListLimits, TheListedLimitIsMarkedOnTheDeviceTheEntryNames) {
+  for (const bool namedFirst : {false, true}) {
+    SCOPED_TRACE(namedFirst ? "named one in the first slot" : "unnamed one in the first slot");
+    ListRun run;
+    DeviceRecord* named = nullptr;
+    DeviceRecord* unnamed = nullptr;
+    if (namedFirst) named = &run.Add(0x1000, 0x0001);
+    unnamed = &run.Add(0x1000, 0x0000);
+    if (!namedFirst) named = &run.Add(0x1000, 0x0001);
+    run.VendorPci(List({"VENDOR=1000h W: Symbios Logic", " DEVICE=0001h W: 53C810", "  MAX=3Fh", ";", "END"}));
+    ASSERT_EQ(run.Load(), kReturned);
+    EXPECT_EQ(Name(named->deviceName), "53C810");
+    EXPECT_EQ(named->readLimit, 0x3F);
+    EXPECT_TRUE(run.LimitListed(named));
+    EXPECT_TRUE(unnamed->deviceName.Empty());
+    EXPECT_EQ(unnamed->readLimit, 0);
+    EXPECT_FALSE(run.LimitListed(unnamed));
+  }
+}
+
 // The table of ALL, grown past 129 slots: records of three vendors in turn
 // over 400 slots, so that a vendor's records lie far apart and beyond slot
 // 255; each gets its own names and limit.
