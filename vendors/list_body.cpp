@@ -63,9 +63,10 @@ bool HasDevice(const DeviceTable& table, uint16_t deviceId, const VendorSlots& s
   return DeviceSlots(table, deviceId, slots).count != 0;
 }
 
-// Orders records by vendor ID, then device ID.
-bool Before(const DeviceRecord& a, const DeviceRecord& b) {
-  return a.VendorId() < b.VendorId() || (a.VendorId() == b.VendorId() && a.DeviceId() < b.DeviceId());
+// A record's place in the index: vendor ID, then device ID.
+uint32_t SortKey(const DeviceTable& table, uint16_t slot) {
+  const DeviceRecord& record = *table.slots[slot];
+  return static_cast<uint32_t>(record.VendorId()) << 16 | record.DeviceId();
 }
 
 // The present records ordered by vendor ID and within a vendor by device
@@ -79,22 +80,80 @@ struct VendorIndex {
   unsigned count;
 };
 
-void BuildVendorIndex(const DeviceTable& table, VendorIndex& index) {
+// True when slot a comes before slot b: by key, records alike by slot.
+bool Before(const DeviceTable& table, uint16_t a, uint16_t b) {
+  const uint32_t keyA = SortKey(table, a);
+  const uint32_t keyB = SortKey(table, b);
+  return keyA < keyB || (keyA == keyB && a < b);
+}
+
+// Heapsort of the slot numbers by key and slot number: in place, and since
+// no two slots are alike, in the one order that a stable sort by key gives.
+[[gnu::noinline, gnu::optimize("Os")]] void HeapSortSlots(const DeviceTable& table, uint16_t* slot, unsigned count) {
+  // Moves the slot at root down until both children come before it.
+  auto sift = [&](unsigned root, unsigned end) {
+    const uint16_t moving = slot[root];
+    for (;;) {
+      unsigned child = 2 * root + 1;
+      if (child >= end) break;
+      if (child + 1 < end && Before(table, slot[child], slot[child + 1])) ++child;
+      if (!Before(table, moving, slot[child])) break;
+      slot[root] = slot[child];
+      root = child;
+    }
+    slot[root] = moving;
+  };
+  for (unsigned root = count / 2; root-- > 0;) sift(root, count);
+  for (unsigned end = count; end-- > 1;) {
+    const uint16_t top = slot[0];
+    slot[0] = slot[end];
+    slot[end] = top;
+    sift(0, end);
+  }
+}
+
+// A stable sort by key in four passes of one byte each, lowest first, over
+// scratch room of count slots and 256 counters: linear in the records, for
+// the tables of thousands that ALL grows.
+[[gnu::noinline, gnu::optimize("Os")]] void RadixSortSlots(const DeviceTable& table, uint16_t* slot, unsigned count,
+                                                           uint16_t* scratch, uint16_t* counts) {
+  uint16_t* from = slot;
+  uint16_t* to = scratch;
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    for (unsigned i = 0; i < 256; ++i) counts[i] = 0;
+    for (unsigned i = 0; i < count; ++i) ++counts[SortKey(table, from[i]) >> shift & 0xFF];
+    unsigned total = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+      const unsigned here = counts[i];
+      counts[i] = static_cast<uint16_t>(total);
+      total += here;
+    }
+    for (unsigned i = 0; i < count; ++i) to[counts[SortKey(table, from[i]) >> shift & 0xFF]++] = from[i];
+    uint16_t* swap = from;
+    from = to;
+    to = swap;
+  }
+  // Four passes end where they began, in slot.
+}
+
+[[gnu::noinline, gnu::optimize("Os")]] void BuildVendorIndex(Program& program, VendorIndex& index) {
+  const DeviceTable& table = program.table;
   index.slot = table.vendorOrder != nullptr ? table.vendorOrder : index.own;
   index.count = 0;
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    const DeviceRecord* record = table.PresentRecord(slot);
-    if (record == nullptr) continue;
-    // Insertion after every record that is not ordered after it keeps the
-    // slot order among records alike.
-    unsigned at = index.count;
-    while (at > 0 && Before(*record, *table.slots[index.slot[at - 1]])) {
-      index.slot[at] = index.slot[at - 1];
-      --at;
-    }
-    index.slot[at] = static_cast<uint16_t>(slot);
-    ++index.count;
+    if (table.PresentRecord(slot) != nullptr) index.slot[index.count++] = static_cast<uint16_t>(slot);
   }
+  // A grown table is sorted in linear time when the heap has room for the
+  // passes; the table's own 129 slots, or a heap without room, in place.
+  if (table.vendorOrder != nullptr && index.count > kTableSlots) {
+    void* room = program.platform.heap.AllocateWorkspace((index.count + 256) * sizeof(uint16_t));
+    if (room != nullptr) {
+      uint16_t* scratch = static_cast<uint16_t*>(room);
+      RadixSortSlots(table, index.slot, index.count, scratch, scratch + index.count);
+      return;
+    }
+  }
+  HeapSortSlots(table, index.slot, index.count);
 }
 
 // Sets the entry as a VENDOR line opens a group, finds the group's records
@@ -163,6 +222,32 @@ void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, List
   if (named) ApplyToGroup(program.table, entry, slots);
 }
 
+// The group of a vendor that no function has: its lines are read as a
+// group's are, every number checked, but nothing is looked up or applied.
+// Leaves in line the group's closing line. One line read per turn, what
+// the line before was telling what this one may be.
+[[gnu::noinline]] void PassGroup(Program& program, ListReader& reader, ListLine& line) {
+  enum { kInGroup, kAfterDevice, kAfterRevision, kAfterRevisionLimit } state = kInGroup;
+  for (;;) {
+    line = reader.ReadListLine();
+    const char kind = ListLineKind(line);
+    if (kind == kListRevisionRangeKind && state != kInGroup) {
+      ParseRevRange(program, line);
+      state = kAfterRevision;
+      continue;
+    }
+    if (kind == kListReadLimitKind && (state == kAfterDevice || state == kAfterRevision)) {
+      ParseListByte(program, line);
+      state = state == kAfterRevision ? kAfterRevisionLimit : kInGroup;
+      continue;
+    }
+    // Any other line continues the group as a DEVICE line or closes it.
+    if (kind != kListDeviceKind) return;
+    ParseListNumber(program, line);
+    state = kAfterDevice;
+  }
+}
+
 // One vendor group, from its VENDOR line in line; leaves in line the group's
 // closing line, the first line that did not continue it. Each line is done
 // with before the next is read, since reading reuses its bytes. An entry
@@ -170,6 +255,10 @@ void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, List
 void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, ListEntry& entry, ListLine& line) {
   VendorSlots slots;
   OpenGroup(program, index, line, entry, slots);
+  if (slots.count == 0) {
+    PassGroup(program, reader, line);
+    return;
+  }
   bool named = false;  // the entry in hand names a record of the group
   line = reader.ReadListLine();
   while (ListLineKind(line) == kListDeviceKind) {
@@ -208,7 +297,7 @@ void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, 
 void ApplyListBody(Program& program, ListReader& reader) {
   ListEntry entry;
   VendorIndex index;
-  BuildVendorIndex(program.table, index);
+  BuildVendorIndex(program, index);
   for (;;) {
     ListLine line = reader.ReadListLine();
     // A closing line is consumed with its group: END there still ends the

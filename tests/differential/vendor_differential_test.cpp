@@ -56,6 +56,7 @@ struct Function {
   uint16_t vendor;
   uint16_t device;
   uint8_t revision;
+  bool present = true;
 };
 
 // One case: the list's bytes, where they stand, and the functions found.
@@ -108,7 +109,7 @@ std::string Describe(const Outcome& o) {
 }
 
 template <typename Phase>
-Outcome Run(const Case& c, Phase phase) {
+Outcome RunPhase(const Case& c, Phase phase) {
   FakeMachine machine(ConfigMechanism::None, {});
   ChunkedSystem system;
   system.chunk = c.chunk;
@@ -118,8 +119,11 @@ Outcome Run(const Case& c, Phase phase) {
   Program program(platform);
   program.settings.noScreen = c.noScreen;
   if (c.redirected) program.output.BindToStandardOutput();
+  if (c.functions.size() >= kTableSlots) {
+    EXPECT_TRUE(GrowDeviceTable(program.table, machine.heap));
+  }
   for (const Function& f : c.functions) {
-    DeviceRecord* record = testing::AppendRecord(program.table, machine.heap);
+    DeviceRecord* record = testing::AppendRecord(program.table, machine.heap, f.present);
     record->address.device = static_cast<DeviceNumber>(program.table.lastSlot);
     record->StoreDword(0, static_cast<uint32_t>(f.vendor) | (static_cast<uint32_t>(f.device) << 16));
     record->configImage[8] = f.revision;
@@ -158,8 +162,8 @@ Outcome Run(const Case& c, Phase phase) {
 
 // Runs both readers on the case; true when they agree.
 bool Agree(const Case& c, const std::string& what) {
-  const Outcome now = Run(c, [](Program& p) { LoadVendorList(p); });
-  const Outcome before = Run(c, [](Program& p) { reference::LoadVendorList(p); });
+  const Outcome now = RunPhase(c, [](Program& p) { LoadVendorList(p); });
+  const Outcome before = RunPhase(c, [](Program& p) { reference::LoadVendorList(p); });
   if (now == before) return true;
   ADD_FAILURE() << what << ": the readers differ (chunk " << c.chunk << ", failing read " << c.failRead
                 << ", program file " << c.asProgramFile << ", NOSCREEN " << c.noScreen
@@ -382,6 +386,58 @@ TEST(VendorListDifferential, MutatedGeneratedLists) {
     c.functions = Functions(random);
     Vary(random, c);
     if (!Agree(c, "mutated generated list " + std::to_string(i))) return;
+  }
+}
+
+// Tables that ALL grew, of up to thousands of functions, some of them
+// absent: the records of a vendor are found through the index of the
+// table, which is sorted another way when it is large. The reader before
+// holds at most 129 functions, so it runs on one function of each kind;
+// each function of the grown table must end as its kind did there.
+TEST(VendorListDifferential, GrownTables) {
+  Random random(4000);
+  static const uint8_t kRevisions[] = {0x00, 0x12, 0xF0};
+  for (unsigned i = 0; i < 40; ++i) {
+    Case grown;
+    grown.list = GeneratedList(random);
+    Vary(random, grown);
+    grown.failRead = 0;
+    Case kinds = grown;
+    std::vector<std::string> kindOf;  // per function of the grown table
+    const unsigned count = kTableSlots + Pick(random, i < 30 ? 600 : 3900);
+    for (unsigned f = 0; f < count; ++f) {
+      const Function function{kVendors[Pick(random, std::size(kVendors))], kDevices[Pick(random, std::size(kDevices))],
+                              kRevisions[Pick(random, std::size(kRevisions))], Chance(random, 95)};
+      grown.functions.push_back(function);
+      const std::string kind = std::to_string(function.vendor) + ":" + std::to_string(function.device) + ":" +
+                               std::to_string(function.revision);
+      kindOf.push_back(function.present ? kind : "");
+      bool known = !function.present;
+      for (const Function& k : kinds.functions) {
+        known =
+            known || (k.vendor == function.vendor && k.device == function.device && k.revision == function.revision);
+      }
+      if (!known) kinds.functions.push_back(function);
+    }
+    const Outcome now = RunPhase(grown, [](Program& p) { LoadVendorList(p); });
+    Outcome before = RunPhase(kinds, [](Program& p) { reference::LoadVendorList(p); });
+    std::vector<std::string> expected;
+    for (const std::string& kind : kindOf) {
+      std::string record = " |  | 0";
+      for (size_t k = 0; k < kinds.functions.size() && !kind.empty(); ++k) {
+        const Function& f = kinds.functions[k];
+        if (kind == std::to_string(f.vendor) + ":" + std::to_string(f.device) + ":" + std::to_string(f.revision)) {
+          record = before.records[k];
+        }
+      }
+      expected.push_back(record);
+    }
+    expected.push_back(" |  | 0");  // the spare slot
+    ASSERT_EQ(now.ending, before.ending) << "grown table " << i;
+    ASSERT_EQ(now.screen, before.screen) << "grown table " << i;
+    ASSERT_EQ(now.standardOutput, before.standardOutput) << "grown table " << i;
+    ASSERT_EQ(now.blockReads, before.blockReads) << "grown table " << i;
+    ASSERT_EQ(now.records, expected) << "grown table " << i << " of " << count << " functions";
   }
 }
 
