@@ -338,6 +338,29 @@ TEST(PciExpress, VersionTypeAndLink) {
   EXPECT_EQ(ExpressText(cut), " v2 Endpoint (beyond read limit)");
 }
 
+// The link is decoded only when the capture holds both bytes of the link
+// status (72h-73h): a capture that ends inside the word, or just before it,
+// holds no link.
+TEST(PciExpress, TheLinkNeedsTheWholeLinkStatusWord) {
+  const Image image = Express(0x0002, 0x00000011, 0x0011);
+  struct Case {
+    unsigned end;  // one past the last captured byte
+    const char* text;
+  } cases[] = {
+      {0x72, " v2 Endpoint (beyond read limit)"},
+      {0x73, " v2 Endpoint (beyond read limit)"},
+      {0x74, " v2 Endpoint, link 2.5 GT/s x1, capable 2.5 GT/s x1"},
+  };
+  for (const Case& c : cases) {
+    CapturedSpace space = image.Space();
+    space.end = c.end;
+    space.readLimit = static_cast<uint8_t>(c.end - 1);
+    Text line;
+    DescribePciExpress(ReadExpressFunction(space, 0x60), nullptr, line);
+    EXPECT_EQ(Str(line), c.text) << "capture ending at " << std::hex << c.end;
+  }
+}
+
 TEST(PciExpress, BelowWhatBothEndsAllow) {
   const Image x16Gen3Card = Express(0x0002, 0x00000103, 0x0041, 0x0000000E);  // runs 2.5 GT/s x4
   const Image x4Gen3Slot = Express(0x0042, 0x00000043, 0x0041, 0x0000000E);
