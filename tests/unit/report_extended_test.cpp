@@ -149,8 +149,15 @@ TEST(ExtendedChain, EachDecoderReadsItsRegisters) {
            .Dword(0x10C, 0x0000F000)
            .Dword(0x110, 0x00000E02),
        "  [100h] 0015h Resizable BAR v1 BAR 0 256 MB of 1 MB-32 GB, BAR 2 16 GB of 256 MB-2 GB"},
+      // Sizes of exactly 1 GB and 1 TB take the larger unit, as lspci writes them.
+      {"resizable BAR sizes at a unit's first step",
+       Image().Header(0x100, 0x0015, 1, 0).Dword(0x104, 0x01004000).Dword(0x108, 0x00000A20),
+       "  [100h] 0015h Resizable BAR v1 BAR 0 1 GB of 1 GB-1 TB"},
       {"LTR", Image().Header(0x100, 0x0018, 1, 0).Dword(0x104, 0x0C011003),
        "  [100h] 0018h Latency Tolerance Reporting v1 max snoop 3x1048576 ns, no-snoop 1x32768 ns"},
+      // Scale 5 is the largest defined (2^25 ns); 6 and 7 are not defined.
+      {"LTR scales 5 and 6", Image().Header(0x100, 0x0018, 1, 0).Dword(0x104, 0x18011403),
+       "  [100h] 0018h Latency Tolerance Reporting v1 max snoop 3x33554432 ns, no-snoop 1x? ns"},
       {"secondary PCIe, no lane errors", Image().Header(0x100, 0x0019, 1, 0).Dword(0x104, 0x00000001),
        "  [100h] 0019h Secondary PCI Express v1 no lane errors"},
       {"secondary PCIe, lanes 1 and 15", Image().Header(0x100, 0x0019, 1, 0).Dword(0x108, 0x00008002),
@@ -165,6 +172,11 @@ TEST(ExtendedChain, EachDecoderReadsItsRegisters) {
        "  [100h] 001Eh L1 PM Substates v1 supports PCI-PM_L1.1 ASPM_L1.1, enabled PCI-PM_L1.1 ASPM_L1.1"},
       {"L1 PM substates none", Image().Header(0x100, 0x001E, 1, 0),
        "  [100h] 001Eh L1 PM Substates v1 supports none, none enabled"},
+      // What is enabled comes from the control register alone.
+      {"L1 PM substates supported, none enabled", Image().Header(0x100, 0x001E, 1, 0).Dword(0x104, 0x0000001F),
+       "  [100h] 001Eh L1 PM Substates v1 supports PCI-PM_L1.2 PCI-PM_L1.1 ASPM_L1.2 ASPM_L1.1, none enabled"},
+      {"L1 PM substates enabled where none is supported", Image().Header(0x100, 0x001E, 1, 0).Dword(0x108, 0x00000005),
+       "  [100h] 001Eh L1 PM Substates v1 supports none, enabled PCI-PM_L1.2 ASPM_L1.2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
