@@ -308,7 +308,9 @@ void SetLoopCut(BusTree& tree, unsigned bus) {
 
 // The bridge a bus is drawn under: of the valid bridges whose range holds
 // the bus and that do not sit on it, one that names it as its secondary bus,
-// else the innermost; -1 for none. Of two alike the first slot wins.
+// else the innermost; -1 for none. Of two alike the last slot wins: where
+// two bridges give the same bus numbers, lspci -t too draws the bus's
+// functions under the later one.
 int16_t InnermostBridge(const DeviceTable& table, unsigned bus) {
   int16_t best = -1;
   unsigned bestSpan = kBusCount + 1;
@@ -319,7 +321,7 @@ int16_t InnermostBridge(const DeviceTable& table, unsigned bus) {
     if (!buses.Valid() || !buses.Holds(bus)) continue;
     // A bridge that names the bus as its secondary comes before any span.
     const unsigned span = buses.secondary == bus ? 0 : 1u + buses.subordinate - buses.secondary;
-    if (span < bestSpan) {
+    if (span <= bestSpan) {
       best = slot;
       bestSpan = span;
     }

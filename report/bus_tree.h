@@ -16,9 +16,9 @@ constexpr int16_t kBusNotShown = -2;  // a bus with no function that no bridge n
 
 // Which bridge each bus is drawn under. A bus belongs to the innermost
 // found bridge whose secondary-to-subordinate range holds it (a bridge never
-// holds the bus it sits on); bus 0 and buses no bridge holds are roots. A
-// chain of bridges that leads back to a bus already on it is cut there: that
-// bus becomes a root and is marked.
+// holds the bus it sits on), the later of two alike; bus 0 and buses no
+// bridge holds are roots. A chain of bridges that leads back to a bus
+// already on it is cut there: that bus becomes a root and is marked.
 struct BusTree {
   int16_t parentSlot[kBusCount];   // slot of the bridge, kRootBus or kBusNotShown
   int16_t firstSlot[kBusCount];    // first slot on the bus, -1 for none
