@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 class FakeMemory {
  public:
   void Place(uint32_t address, const Bytes& bytes) { blocks_[address] = bytes; }
-  uint32_t failFrom = 0xFFFFFFFFu;
+  uint64_t failFrom = 0x100000000ull;  // all of the 4 GB reads
   unsigned reads = 0;
 
   bool Read(uint32_t address, uint8_t* bytes, unsigned count) {
@@ -313,6 +313,46 @@ TEST(AcpiWindow, TheXsdtIsTakenWhereThePointerGivesOneBelow4Gb) {
   FakeMemory entry = machine(kXsdt);
   entry.Place(kXsdt, Xsdt({kFacp, 0x100000000ull + kMcfg}));
   EXPECT_EQ(Search(entry, w), WindowSearch::NoMcfg);
+}
+
+// A table or window whose last byte is FFFFFFFFh lies below 4 GB and is
+// taken; one that reaches a byte further is not.
+TEST(AcpiWindow, WhatEndsExactlyAt4GbLiesBelowIt) {
+  constexpr uint64_t k4Gb = 0x100000000ull;
+  const Bytes mcfg = Mcfg({{0xB0000000, 0, 0x00, 0xFF}});
+  const Bytes xsdt = Xsdt({kFacp, kMcfg});
+  const uint32_t mcfgAtTop = static_cast<uint32_t>(k4Gb - mcfg.size());
+  const uint32_t xsdtAtTop = static_cast<uint32_t>(k4Gb - xsdt.size());
+  struct Case {
+    const char* name;
+    uint32_t rsdtNames;  // the RSDT's MCFG entry
+    uint32_t mcfgAt;
+    uint64_t xsdtAt;  // 0: the root pointer has revision 0
+    uint64_t windowBase;
+    WindowSearch result;
+  };
+  const Case cases[] = {
+      {"an MCFG whose last byte is FFFFFFFFh", mcfgAtTop, mcfgAtTop, 0, 0xB0000000, WindowSearch::Found},
+      {"an MCFG one byte higher", mcfgAtTop + 1, mcfgAtTop + 1, 0, 0xB0000000, WindowSearch::BadMcfg},
+      {"an XSDT whose last byte is FFFFFFFFh", kFacp, kMcfg, xsdtAtTop, 0xB0000000, WindowSearch::Found},
+      {"an XSDT one byte higher", kFacp, kMcfg, xsdtAtTop + 1, 0xB0000000, WindowSearch::BadRootTable},
+      {"a window for buses 00-FF that ends at 4 GB", kMcfg, kMcfg, 0, 0xF0000000, WindowSearch::Found},
+      {"one that ends a megabyte higher", kMcfg, kMcfg, 0, 0xF0100000, WindowSearch::WindowAbove4Gb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMemory m;
+    m.Place(0xF5AE0, c.xsdtAt != 0 ? Rsdp(2, kRsdt, c.xsdtAt) : Rsdp(0, kRsdt));
+    m.Place(kRsdt, Rsdt({kFacp, c.rsdtNames}));
+    m.Place(kFacp, Table("FACP", Bytes(20, 0x11)));
+    if (c.xsdtAt != 0) m.Place(static_cast<uint32_t>(c.xsdtAt), xsdt);
+    m.Place(c.mcfgAt, Mcfg({{c.windowBase, 0, 0x00, 0xFF}}));
+    EcamWindows w;
+    ASSERT_EQ(Search(m, w), c.result);
+    if (c.result != WindowSearch::Found) continue;
+    ASSERT_EQ(w.count, 1u);
+    EXPECT_EQ(w.ranges[0].base, c.windowBase);
+  }
 }
 
 TEST(AcpiWindow, TwoAllocationEntriesAndABusRangeThatLeavesBusesOut) {
