@@ -82,45 +82,36 @@ bool ExtendedSource::Word(uint16_t offset, uint16_t& value) const {
 
 bool ExtendedWalk::Next(ExtendedCapability& capability) {
   if (done_) return false;
+  done_ = true;  // unless the header read here points on
   const uint16_t at = next_;
-  uint32_t header = 0;
-  ExtendedEnd end = ExtendedEnd::Complete;
   const unsigned dword = (at - kExtendedFirst) / 4u;
-  if (count_ == kMaxExtendedCapabilities) {
-    end = ExtendedEnd::TooManyEntries;
-  } else if ((seen_[dword / 8] & (1u << (dword % 8))) != 0) {
-    end = ExtendedEnd::Loop;
-  } else if (!source_.Dword(at, header)) {
-    end = ExtendedEnd::ReadFailed;
-  } else if (header == 0 && at == kExtendedFirst) {
-    done_ = true;  // no extended capabilities at all
-    return false;
-  }
-  if (end != ExtendedEnd::Complete) {
-    end_ = end;
+  uint32_t header = 0;
+  if ((seen_[dword / 8] & (1u << (dword % 8))) != 0) {
+    end_ = ExtendedEnd::Loop;
     pointer_ = at;
-    done_ = true;
     return false;
   }
+  if (!source_.Dword(at, header)) {
+    end_ = ExtendedEnd::ReadFailed;
+    pointer_ = at;
+    return false;
+  }
+  // An empty header ends the chain wherever it stands, and so does one of
+  // all ones: nothing answers there.
+  if (header == 0 || header == 0xFFFFFFFFu) return false;
   seen_[dword / 8] = static_cast<uint8_t>(seen_[dword / 8] | (1u << (dword % 8)));
-  ++count_;
   capability.offset = at;
   capability.id = static_cast<uint16_t>(header);
   capability.version = static_cast<uint8_t>((header >> 16) & 0x0F);
-  // The next pointer: bits 31-20, its two low bits reserved.
-  const uint16_t next = static_cast<uint16_t>(header >> 20);
-  if (next == 0) {
-    done_ = true;
-  } else if (next > kExtendedLastDword) {
-    end_ = ExtendedEnd::BeyondEnd;
-    pointer_ = next;
-    done_ = true;
-  } else if (next < kExtendedFirst) {
+  // The next pointer: bits 31-20, its two low bits reserved and passed over
+  // before anything else looks at it, so that it never exceeds FFCh.
+  const uint16_t next = static_cast<uint16_t>((header >> 20) & kPointerMask);
+  if (next != 0 && next < kExtendedFirst) {
     end_ = ExtendedEnd::BelowExtended;
     pointer_ = next;
-    done_ = true;
-  } else {
-    next_ = static_cast<uint16_t>(next & kPointerMask);
+  } else if (next != 0) {
+    next_ = next;
+    done_ = false;
   }
   return true;
 }
@@ -201,14 +192,9 @@ void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
   // A failed read is said by the window's own line.
   if (end == ExtendedEnd::Complete || end == ExtendedEnd::ReadFailed) return;
   line.Assign("  Extended chain ends: ");
-  if (end == ExtendedEnd::TooManyEntries) {
-    line.Append("more than 960 entries");
-    return;
-  }
   line.Append(end == ExtendedEnd::Loop ? "loop back to " : "pointer ");
   AppendOffset(line, walk.Pointer());
   if (end == ExtendedEnd::BelowExtended) line.Append(" below 100h");
-  if (end == ExtendedEnd::BeyondEnd) line.Append(" beyond FFCh");
 }
 
 namespace {

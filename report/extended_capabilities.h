@@ -25,16 +25,15 @@ struct ExtendedSource {
   bool Word(uint16_t offset, uint16_t& value) const;
 };
 
-// A chain fits in 100h-FFFh: 960 dwords, one capability each at most.
-constexpr unsigned kMaxExtendedCapabilities = 960;
+// 100h-FFFh holds 960 dwords, one capability each at most: a chain that
+// goes on past them has come back to one already seen.
+constexpr unsigned kExtendedDwords = 960;
 
 enum class ExtendedEnd : uint8_t {
-  Complete,        // a next pointer of 000h, or an empty header
-  BelowExtended,   // a next pointer into the first 256 bytes
-  BeyondEnd,       // a next pointer beyond FFCh
-  Loop,            // a pointer back to a capability already seen
-  TooManyEntries,  // more than 960 capabilities
-  ReadFailed,      // the window's read failed
+  Complete,       // a next pointer of 000h, or a header of all zeros or all ones
+  BelowExtended,  // a next pointer into the first 256 bytes
+  Loop,           // a pointer back to a capability already seen
+  ReadFailed,     // the window's read failed
 };
 
 struct ExtendedCapability {
@@ -56,10 +55,9 @@ class ExtendedWalk {
   const ExtendedSource& source_;
   uint16_t next_ = 0x100;
   uint16_t pointer_ = 0;
-  unsigned count_ = 0;
   ExtendedEnd end_ = ExtendedEnd::Complete;
   bool done_ = false;
-  uint8_t seen_[kMaxExtendedCapabilities / 8] = {};
+  uint8_t seen_[kExtendedDwords / 8] = {};
 };
 
 // The name of an extended capability ID from the PCI-SIG's list;

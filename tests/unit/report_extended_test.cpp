@@ -72,12 +72,22 @@ TEST(ExtendedChain, BrokenChainsEndWithOneLine) {
       {"a pointer into the first 256 bytes",
        Image().Header(0x100, 0x0002, 1, 0x0FC),
        {"  [100h] 0002h Virtual Channel v1", "  Extended chain ends: pointer 0FCh below 100h"}},
-      {"a pointer beyond FFCh",
-       Image().Header(0x100, 0x0002, 1, 0xFFF),
-       {"  [100h] 0002h Virtual Channel v1", "  Extended chain ends: pointer FFFh beyond FFCh"}},
       {"a pointer's two low bits",
        Image().Header(0x100, 0x0002, 1, 0x143).Header(0x140, 0x0004, 1, 0),
        {"  [100h] 0002h Virtual Channel v1", "  [140h] 0004h Power Budgeting v1"}},
+      {"a pointer's two low bits at the top of the space: FFFh is FFCh",
+       Image().Header(0x100, 0x0002, 1, 0xFFF).Header(0xFFC, 0x0004, 1, 0),
+       {"  [100h] 0002h Virtual Channel v1", "  [FFCh] 0004h Power Budgeting v1"}},
+      {"a pointer's two low bits below 100h",
+       Image().Header(0x100, 0x0002, 1, 0x0FF),
+       {"  [100h] 0002h Virtual Channel v1", "  Extended chain ends: pointer 0FCh below 100h"}},
+      {"a pointer of 003h is none", Image().Header(0x100, 0x0002, 1, 0x003), {"  [100h] 0002h Virtual Channel v1"}},
+      {"an empty header in the middle of a chain ends it",
+       Image().Header(0x100, 0x0002, 1, 0x10C).Header(0x110, 0x0004, 1, 0),
+       {"  [100h] 0002h Virtual Channel v1"}},
+      {"a header of all ones ends it",
+       Image().Header(0x100, 0x0002, 1, 0x140).Dword(0x140, 0xFFFFFFFF),
+       {"  [100h] 0002h Virtual Channel v1"}},
       {"an unknown ID and ID 0 inside a chain",
        Image().Header(0x100, 0x0000, 0, 0x104).Header(0x104, 0x7ABC, 15, 0),
        {"  [100h] 0000h Extended Capability v0", "  [104h] 7ABCh Extended Capability v15"}},
@@ -97,12 +107,12 @@ TEST(ExtendedChain, EveryDwordACapabilityMakes960EntriesAndNoMore) {
   EXPECT_EQ(walked.lines.size(), 960u);
   EXPECT_EQ(walked.lines.back(), "  [FFCh] 0042h Extended Capability v1");
 
-  // Pointing back from the last one: a 961st entry is more than the space
-  // holds, said before the loop it also is.
+  // Pointing back from the last one: every dword is taken, so the chain
+  // has come back to one already shown, and is named a loop.
   image.Header(0xFFC, 0x0042, 1, 0x100);
   walked = Walk(image);
   ASSERT_EQ(walked.lines.size(), 961u);
-  EXPECT_EQ(walked.lines.back(), "  Extended chain ends: more than 960 entries");
+  EXPECT_EQ(walked.lines.back(), "  Extended chain ends: loop back to 100h");
 }
 
 TEST(ExtendedChain, EachDecoderReadsItsRegisters) {
