@@ -11,21 +11,21 @@
 #include "report/listing.h"
 #include "report/routing_table.h"
 #include "run/keyboard.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 #include "vendors/vendor_list.h"
 
 namespace ferro {
 
-const char kProductName[] = "Ferrolist";
-const char kVersionText[] = "3.00.03\xE1";
-const char kNoticeText[] = "PCI bus diagnostic - reads configuration space only, never writes it.";
-
 namespace {
 
-constexpr char kVersionWord[] = " Version ";
-constexpr char kDebugPort[] = "Port[0CFB]=";
-constexpr char kSearching[] = "Searching PCI-Devices (CFG_Type ";
-constexpr char kWritingDump[] = "Writing dump-file ";
+FERRO_FAR_TEXT(kProductName, "Ferrolist");
+FERRO_FAR_TEXT(kVersionText, "3.00.03\xE1");
+FERRO_FAR_TEXT(kNoticeText, "PCI bus diagnostic - reads configuration space only, never writes it.");
+FERRO_FAR_TEXT(kVersionWord, " Version ");
+FERRO_FAR_TEXT(kDebugPort, "Port[0CFB]=");
+FERRO_FAR_TEXT(kSearching, "Searching PCI-Devices (CFG_Type ");
+FERRO_FAR_TEXT(kWritingDump, "Writing dump-file ");
 constexpr int16_t kBannerLines = 2;
 
 void DebugPortReport(Program& program) {

@@ -7,10 +7,6 @@
 
 namespace ferro {
 
-extern const char kProductName[];
-extern const char kVersionText[];
-extern const char kNoticeText[];
-
 // True when standard output was not the console at start; the output channel
 // is then re-bound to standard output.
 bool DetectOutputRedirection(Program& program);

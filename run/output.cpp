@@ -15,6 +15,23 @@ void Output::Write(const char* zeroEnded) {
   WriteBytes(zeroEnded, count);
 }
 
+// Through a buffer of a line's length: a text of up to that length is still
+// one write.
+void Output::Write(FarText text) {
+  char chunk[128];
+  unsigned count = 0;
+  for (unsigned i = 0;; ++i) {
+    const char c = text[i];
+    if (c == '\0') break;
+    chunk[count++] = c;
+    if (count == sizeof chunk) {
+      WriteBytes(chunk, count);
+      count = 0;
+    }
+  }
+  WriteBytes(chunk, count);
+}
+
 void Output::WriteDecimal(unsigned value, unsigned width) {
   char digits[12];
   unsigned count = 0;
@@ -31,6 +48,11 @@ void Output::WriteDecimal(unsigned value, unsigned width) {
 
 void Output::WriteLine(const char* zeroEnded) {
   Write(zeroEnded);
+  LineEnd();
+}
+
+void Output::WriteLine(FarText text) {
+  Write(text);
   LineEnd();
 }
 

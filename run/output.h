@@ -22,6 +22,7 @@ class Output {
 
   void WriteBytes(const char* bytes, size_t count);
   void Write(const char* zeroEnded);
+  void Write(FarText text);
   void Write(char c) { WriteBytes(&c, 1); }
   void Write(const HexDigits& digits) { Write(digits.c_str()); }
   template <unsigned N>
@@ -31,6 +32,7 @@ class Output {
   // Decimal, without leading zeros, right-aligned in width columns.
   void WriteDecimal(unsigned value, unsigned width = 0);
   void WriteLine(const char* zeroEnded);  // the text and a line end
+  void WriteLine(FarText text);           // the same
   void LineEnd();                         // CR LF
   void Repeat(char c, unsigned count);
   void Backspaces(unsigned count) { Repeat('\b', count); }

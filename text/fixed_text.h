@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "text/far_text.h"
+
 namespace ferro {
 
 template <unsigned Capacity>
@@ -47,6 +49,11 @@ class FixedText {
 
   void Append(const char* zeroEnded) {
     while (*zeroEnded != '\0' && Append(*zeroEnded)) ++zeroEnded;
+  }
+
+  void Append(FarText text) {
+    for (unsigned i = 0; text[i] != '\0' && Append(text[i]); ++i) {
+    }
   }
 
   void Assign(const char* bytes, unsigned count) {
