@@ -3,6 +3,8 @@
  *
  *   file offset 0      MZ header (2 paragraphs)
  *   file offset 20h    code segment: CS = load segment, offsets from 0
+ *   then               text segment: FS, offsets from 0: the far texts
+ *                      and name tables (text/far_text.h)
  *   then               data segment: DS = ES = SS, offsets from 0:
  *                      16 zero bytes (no object has the null address),
  *                      read-only data, data, constructor table, padding
@@ -15,7 +17,8 @@
  *
  * Symbols given on the command line:
  *   __stack_size      bytes kept for the stack at the top of the data segment
- * and, from a program that holds device records (platform/dos/dos_heap.cpp):
+ * and, from a program that holds device records (platform/dos/dos_heap.cpp),
+ * for make_exe.py, which checks that the heap holds a full table of them:
  *   __record_size     sizeof(DeviceRecord)
  *   __record_slots    device records that must fit the heap
  */
@@ -51,9 +54,17 @@ SECTIONS
     . = ALIGN(16);
   }
   __code_size = SIZEOF(.text);
-  __data_paragraph = __code_size / 16;
+  __text_paragraph = __code_size / 16;
 
-  .data 0 : AT(0x20 + __code_size)
+  .fartext 0 : AT(0x20 + __code_size)
+  {
+    *(.fartext .fartext.*)
+    . = ALIGN(16);
+  }
+  __text_size = SIZEOF(.fartext);
+  __data_paragraph = (__code_size + __text_size) / 16;
+
+  .data 0 : AT(0x20 + __code_size + __text_size)
   {
     LONG(0) LONG(0) LONG(0) LONG(0)
     *(.rodata .rodata.*)
@@ -66,9 +77,9 @@ SECTIONS
     . = ALIGN(16);
     __data_end = .;
     /* End the file image on a page: DOS loads whole pages. */
-    . = . + (512 - (0x20 + __code_size + .) % 512) % 512;
+    . = . + (512 - (0x20 + __code_size + __text_size + .) % 512) % 512;
   }
-  __image_size = 0x20 + __code_size + SIZEOF(.data);
+  __image_size = 0x20 + __code_size + __text_size + SIZEOF(.data);
   __image_pages = __image_size / 512;
 
   /* BSS starts where the data end, over the zeros that pad the file image
@@ -86,10 +97,7 @@ SECTIONS
   __heap_start = __bss_end;
   __heap_end = 0x10000 - __stack_size;
   __stack_top = 0xFFFC;
-  __extra_paragraphs = (__code_size + 0x10000 - (__image_size - 0x20)) / 16;
-  /* The heap hands out even sizes. */
-  __record_cost = DEFINED(__record_size) ? (__record_size + 1) / 2 * 2 : 0;
-  __record_need = DEFINED(__record_slots) ? __record_slots * __record_cost : 0;
+  __extra_paragraphs = (__code_size + __text_size + 0x10000 - (__image_size - 0x20)) / 16;
 
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array .fini_array.* .dtors) }
 }
@@ -97,7 +105,7 @@ SECTIONS
 /* Real mode gives every segment 64 KB; the emulators do not fault when an
  * offset runs past that, so these are the only guards. */
 ASSERT(__code_size <= 0x10000, "the code exceeds its 64 KB segment")
+ASSERT(__text_size <= 0x10000, "the far texts exceed their 64 KB segment")
 ASSERT(__bss_end <= __heap_end, "data and BSS leave no room for the stack in the 64 KB data segment")
-ASSERT(__heap_end - __heap_start >= __record_need, "the heap cannot hold every device record of a full table")
 ASSERT(__image_size % 512 == 0, "the file image does not end on a page")
 ASSERT(_start < 0x10000, "the entry lies outside the code segment")

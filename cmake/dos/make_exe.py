@@ -2,7 +2,7 @@
 """Finishes a DOS executable: the MZ image that ld and objcopy made, then
 the vendor list appended after it, and prints the sizes.
 
-  make_exe.py --elf E --image I --nm NM --map M --base DIR [--base DIR] [--list L] --output O
+  make_exe.py --elf E --image I --nm NM --map M --base DIR [--base DIR] [--callgraph CI] [--list L] --output O
 
 Checks, each a build failure:
   - the image is what the linker script laid out: "MZ", whole 512-byte pages,
@@ -13,7 +13,10 @@ Checks, each a build failure:
     the block's last byte (a layout still checked, though the reader no
     longer needs it);
   - the stack reserve covers the deepest call chain of the linked code
-    (nothing may recurse) with room for interrupt handlers.
+    (nothing may recurse) with room for interrupt handlers;
+  - the room left to grow (budget_faults): the code at most CODE_LIMIT
+    bytes, and a program that holds device records has room in its heap for
+    a full table of them.
 The 64 KB limits themselves are the linker script's assertions.
 """
 import argparse
@@ -35,6 +38,12 @@ INTERRUPT_RESERVE = 512
 # (interrupt.S: 36 bytes saved, the return address, the block pointer) and
 # the compiler's helpers.
 UNKNOWN_CALLEE = 48
+# The most code a program may have: the rest of its 64 KB segment stays free
+# for the next fault found or feature added, which fails the build here with
+# the figures, before the segment itself runs out.
+CODE_LIMIT = 60 * 1024
+# The program's own entry, in the programs that hold device records.
+PROGRAM_ENTRY = "_ZN5ferro10RunProgram"
 
 
 def symbols(nm, elf):
@@ -62,9 +71,10 @@ def linked_objects(map_path, bases):
     return objects
 
 
-def stack_bound(objects):
+def stack_bound(objects, extra_graphs=()):
     """The deepest stack of the linked code, from the call graphs that the
-    compiler writes beside each object (-fcallgraph-info=su).
+    compiler writes beside each object compiled to machine code and for the
+    code of the link-time optimisation (-fcallgraph-info=su).
 
     A function's need is its own frame plus the largest need of what it
     calls. An indirect call may reach any virtual function. Calls into code
@@ -73,10 +83,9 @@ def stack_bound(objects):
     frames, calls, virtual = {}, {}, set()
     node = re.compile(r'^node: \{ title: "([^"]*)" label: "([^"]*)"')
     edge = re.compile(r'^edge: \{ sourcename: "([^"]*)" targetname: "([^"]*)"')
-    for obj in objects:
-        ci = re.sub(r"\.o(bj)?$", ".ci", obj)
-        if not os.path.exists(ci):
-            continue
+    graphs = [re.sub(r"\.o(bj)?$", ".ci", obj) for obj in objects]
+    graphs = [ci for ci in graphs if os.path.exists(ci)] + list(extra_graphs)
+    for ci in graphs:
         with open(ci, encoding="utf-8", errors="replace") as f:
             for line in f:
                 m = node.match(line)
@@ -121,6 +130,45 @@ def stack_bound(objects):
     return best
 
 
+def holds_records(sym):
+    return "__record_size" in sym and any(name.startswith(PROGRAM_ENTRY) for name in sym)
+
+
+def record_room(sym):
+    """Device records the heap holds (the heap hands out even sizes)."""
+    heap = sym["__heap_end"] - sym["__heap_start"]
+    return heap // ((sym["__record_size"] + 1) // 2 * 2)
+
+
+def budget_faults(sym):
+    """What breaks the room to grow, each as one line with its figures."""
+    faults = []
+    code = sym["__code_size"]
+    if code > CODE_LIMIT:
+        faults.append(f"the code takes {code:,} bytes, more than the {CODE_LIMIT:,} it may have")
+    if holds_records(sym):
+        room, need = record_room(sym), sym["__record_slots"]
+        if room < need:
+            faults.append(f"the heap holds {room} device records of {sym['__record_size']} bytes, "
+                          f"fewer than the {need} of a full table")
+    return faults
+
+
+def size_lines(name, sym, total, image, listing, frames):
+    code = sym["__code_size"]
+    texts = sym.get("__text_size", 0)
+    data_used = sym["__heap_start"]
+    heap = sym["__heap_end"] - sym["__heap_start"]
+    stack = sym["__stack_size"]
+    lines = (f"{name}: {total:,} bytes: program image {image:,}, vendor list {listing:,}\n"
+             f"{name}: code {code:,} of 65,536 bytes; texts {texts:,} of 65,536 bytes; data segment: data and BSS "
+             f"{data_used:,}, heap {heap:,}, stack {stack:,} (deepest call chain {frames:,}) of 65,536 bytes\n")
+    if holds_records(sym):
+        lines += (f"{name}: holds {record_room(sym)} device records of {sym['__record_size']} bytes "
+                  f"({sym['__record_slots']} make a full table)\n")
+    return lines
+
+
 def fail(message):
     print(f"make_exe.py: {message}", file=sys.stderr)
     sys.exit(1)
@@ -134,6 +182,8 @@ def main():
     parser.add_argument("--map", required=True)
     parser.add_argument("--base", required=True, action="append",
                         help="a directory the linker may have run in (the target's, the build tree's)")
+    parser.add_argument("--callgraph", action="append", default=[],
+                        help="the call graph of the link-time code (fails when missing)")
     parser.add_argument("--list")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
@@ -165,27 +215,25 @@ def main():
             fail(f"{name}: the list signature at byte {at} crosses or ends a {BLOCK}-byte block")
 
     stack = sym["__stack_size"]
-    frames, chain = stack_bound(linked_objects(args.map, args.base))
+    for ci in args.callgraph:
+        if not os.path.exists(ci):
+            fail(f"{name}: the link wrote no call graph {ci}")
+    frames, chain = stack_bound(linked_objects(args.map, args.base), args.callgraph)
     if frames + INTERRUPT_RESERVE > stack:
         fail(f"{name}: the stack of {stack} bytes is too small: the deepest call chain takes {frames} bytes "
              f"(+{INTERRUPT_RESERVE} for interrupts): " + " > ".join(chain))
 
+    summary = size_lines(name, sym, len(data), len(image), len(listing), frames)
+    faults = budget_faults(sym)
+    if faults:
+        sys.stderr.write(summary)
+        fail(f"{name}: " + "; ".join(faults))
+
     with open(args.output, "wb") as f:
         f.write(data)
-
-    code = sym["__code_size"]
-    data_used = sym["__heap_start"]
-    heap = sym["__heap_end"] - sym["__heap_start"]
-    record = sym.get("__record_size")
-    summary = (
-        f"{name}: {len(data):,} bytes: program image {len(image):,}, vendor list {len(listing):,}\n"
-        f"{name}: code {code:,} of 65,536 bytes; data segment: data and BSS {data_used:,}, heap {heap:,}, "
-        f"stack {stack:,} (deepest call chain {frames:,}) of 65,536 bytes\n")
-    if record and "_ZN5ferro10RunProgramERNS_8PlatformE" in sym:
-        summary += (f"{name}: holds {heap // sym['__record_cost']} device records of {record} bytes "
-                    f"({sym['__record_slots']} make a full table)\n")
     with open(args.output + ".sizes", "w", encoding="utf-8") as f:
         f.write(summary)
+
 
 if __name__ == "__main__":
     main()

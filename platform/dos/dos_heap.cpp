@@ -10,7 +10,8 @@ extern "C" {
 extern char __heap_start[];
 extern char __heap_end[];
 uint32_t ferro_big_real_mode();
-uint32_t ferro_grow_memory_block(uint32_t psp);
+// The argument on the stack (far_memory.S).
+[[gnu::regparm(0)]] uint32_t ferro_grow_memory_block(uint32_t psp);
 }
 
 // The sizes the linker script checks the heap against (ferro.ld).

@@ -3,8 +3,8 @@
 // void ferro_int_NN(InterruptRegisters* block) loads EAX, EBX, ECX, EDX, ESI
 // and EDI from the block, raises interrupt NN and stores the six registers,
 // the flags and ES back into it. Every other register (EBP and the upper
-// halves included), DS and ES are kept for the caller whatever the BIOS
-// does with them.
+// halves included), DS, ES and FS (the far texts' segment) are kept for the
+// caller whatever the BIOS does with them.
 //
 // Block layout (interrupt.h): eax 0, ebx 4, ecx 8, edx 12, esi 16, edi 20,
 // flags 24 (16 bits), es 26 (16 bits, out only).
@@ -17,9 +17,10 @@
         .type   ferro_int_\vector, @function
 ferro_int_\vector:
         pushal
+        pushw   %fs
         pushw   %ds
         pushw   %es
-        movl    40(%esp), %esi          // the block, above 36 saved bytes and the return address
+        movl    42(%esp), %esi          // the block, above 38 saved bytes and the return address
         pushl   %esi
         movl    0(%esi), %eax
         movl    4(%esi), %ebx
@@ -48,6 +49,7 @@ ferro_int_\vector:
         popl    %eax
         popw    %es
         popw    %ds
+        popw    %fs
         popal
         retl
         .endm

@@ -28,32 +28,35 @@ struct InterruptRegisters {
 
 static_assert(sizeof(InterruptRegisters) == 28, "interrupt.S relies on this layout");
 
+// The assembly takes its argument from the stack, not from a register as
+// the compiled code passes arguments (-mregparm=3).
 extern "C" {
-void ferro_int_10(InterruptRegisters* block);
-void ferro_int_15(InterruptRegisters* block);
-void ferro_int_16(InterruptRegisters* block);
-void ferro_int_21(InterruptRegisters* block);
+[[gnu::regparm(0)]] void ferro_int_10(InterruptRegisters* block);
+[[gnu::regparm(0)]] void ferro_int_15(InterruptRegisters* block);
+[[gnu::regparm(0)]] void ferro_int_16(InterruptRegisters* block);
+[[gnu::regparm(0)]] void ferro_int_21(InterruptRegisters* block);
 }
 
 // The segment of the BIOS data area.
 constexpr uint16_t kBiosData = 0x0040;
 
 // Far memory outside the data segment (screen, BIOS data area, PSP,
-// environment), reached through FS, which the compiled code never uses.
+// environment), reached through GS, which the compiled code never uses (FS
+// holds the far texts' segment).
 inline uint8_t PeekByte(uint16_t segment, uint16_t offset) {
   uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)));
+  asm volatile("movw %w1, %%gs\n\tmovb %%gs:(%2), %0" : "=q"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)));
   return value;
 }
 
 inline uint16_t PeekWord(uint16_t segment, uint16_t offset) {
   uint16_t value;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)));
+  asm volatile("movw %w1, %%gs\n\tmovw %%gs:(%2), %0" : "=r"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)));
   return value;
 }
 
 inline void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%2)"
+  asm volatile("movw %w0, %%gs\n\tmovw %w1, %%gs:(%2)"
                :
                : "r"(segment), "r"(value), "r"(static_cast<uint32_t>(offset))
                : "memory");

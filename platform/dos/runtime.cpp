@@ -64,17 +64,17 @@ int memcmp(const void* left, const void* right, size_t count) {
 }  // extern "C"
 
 // memchr without a frame: the vendor list reader calls it twice for every
-// line. REPNE SCASB stops one past the first byte equal to AL, or after the
-// last; the flags then tell which.
+// line. The arguments come in EAX (the bytes), EDX (the byte sought) and ECX
+// (the count), as -mregparm=3 passes them. REPNE SCASB stops one past the
+// first byte equal to AL, or after the last; the flags then tell which.
 asm(R"(
         .section .text.memchr, "ax", @progbits
         .globl  memchr
         .type   memchr, @function
 memchr:
         pushl   %edi
-        movl    8(%esp), %edi
-        movl    12(%esp), %eax
-        movl    16(%esp), %ecx
+        movl    %eax, %edi
+        movl    %edx, %eax
         testl   %esp, %esp              # ZF clear: a count of 0 finds nothing
         addr32 repne scasb
         jne     1f

@@ -5,10 +5,11 @@
 // segment, SP the top of the stack) and DS = ES = the program segment
 // prefix. The code below checks for a 386, points DS and ES at the data
 // segment, clears BSS, keeps the PSP segment, installs the Ctrl-Break and
-// critical-error handlers, runs the static constructors and calls the
-// program. Every end goes through ferro_dos_exit, which puts the BIOS
-// Ctrl-Break vector back before INT 21h AH=4Ch (DOS restores its own
-// vectors 22h-24h from the PSP).
+// critical-error handlers, points FS at the far texts' segment (which
+// follows the code segment, and which FS keeps for the whole run), runs the
+// static constructors and calls the program. Every end goes through
+// ferro_dos_exit, which puts the BIOS Ctrl-Break vector back before INT 21h
+// AH=4Ch (DOS restores its own vectors 22h-24h from the PSP).
 //
 // The C++ code is 32-bit code run in real mode (operand and address size
 // prefixes); it calls and returns with 32-bit return addresses, so this
@@ -101,6 +102,10 @@ ferro_cpu_checked:
         popw    %ds
         pushw   %ds
         popw    %es
+        // FS from here on: the INT 21h calls above need not keep it.
+        movw    %cs, %ax
+        addw    $__text_paragraph, %ax
+        movw    %ax, %fs
 
         movw    $__init_array_start, %si
 .Lconstructors:

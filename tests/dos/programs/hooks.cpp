@@ -14,7 +14,9 @@
 #include "platform/dos/dos_platform.h"
 #include "platform/dos/interrupt.h"
 
-extern "C" void hooks_install(uint32_t breakTicks, uint32_t waitMode, uint32_t writeMode, uint32_t writeNumber);
+// The arguments on the stack (hooks.S).
+extern "C" [[gnu::regparm(0)]] void hooks_install(uint32_t breakTicks, uint32_t waitMode, uint32_t writeMode,
+                                                  uint32_t writeNumber);
 
 namespace {
 
