@@ -187,8 +187,11 @@ struct DumpBlock {
 };
 
 // Items "OO = HH" (offsets 00-FF) or "OOO = HH" (100-FFF) separated by two
-// spaces, all of one width in a row.
-bool ParseDumpRow(std::string_view row, DumpBlock& block) {
+// spaces, all of one width in a row. A well-formed row that gives a byte
+// some earlier row gave already sets twice: the file is refused there, as a
+// dump the program wrote never repeats a byte.
+bool ParseDumpRow(std::string_view row, DumpBlock& block, bool& twice) {
+  twice = false;
   const size_t width = row.size() > 3 && row.substr(3, 3) == " = " ? 3 : 2;
   size_t pos = 0;
   while (pos < row.size()) {
@@ -196,6 +199,10 @@ bool ParseDumpRow(std::string_view row, DumpBlock& block) {
     const long value = HexField(row, pos + width + 3, 2);
     if (offset < 0 || value < 0 || row.substr(pos + width, 3) != " = ") return false;
     if (width == 3 && offset < static_cast<long>(kExtendedFirst)) return false;
+    if (block.given.test(static_cast<size_t>(offset))) {
+      twice = true;
+      return true;
+    }
     if (width == 2) {
       (*block.bytes)[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
     } else {
@@ -253,7 +260,11 @@ bool ParseDump(LineReader lines, MachineFunctions& functions, ExtendedFunctions&
     if (StartsWith(line, "Vendor=") || StartsWith(line, "Device=") || StartsWith(line, "  ")) {
       continue;  // identifiers and names are taken from the bytes
     }
-    if (ParseDumpRow(line, block)) continue;
+    bool twice = false;
+    if (ParseDumpRow(line, block, twice)) {
+      if (twice) return Fail(error, number, "row given twice");
+      continue;
+    }
     return Fail(error, number, "not a line of a dump file");
   }
   return block.bytes == nullptr || BlockComplete(block, extended, error);

@@ -143,6 +143,13 @@ TEST(Spine, MalformedMachineFileIsNamedWithItsLine) {
        ":40: the function's block gives only 248 of its 256 bytes\n"},
       {DumpBlock("Bus=00h, Device=01h, Function=0h", 3) + whole,
        ":1: the function's block gives only 24 of its 256 bytes\n"},
+      // A row given twice is refused where it repeats, whether the block is
+      // then complete (32 rows and the first again) or one row short of it.
+      {whole.substr(0, whole.size() - 4) + "00 = 11  01 = 00  02 = 00  03 = 00  04 = 00  05 = 00  06 = 00  07 = 00\r\n",
+       ":38: row given twice\n"},
+      {DumpBlock("Bus=00h, Device=00h, Function=0h", 31) +
+           "F0 = 00  F1 = 00  F2 = 00  F3 = 00  F4 = 00  F5 = 00  F6 = 00  F7 = 00\r\n",
+       ":39: row given twice\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
