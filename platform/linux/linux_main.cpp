@@ -17,9 +17,10 @@
 #include "platform/host/host_heap.h"
 #include "platform/host/host_system.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/version_line.h"
 #include "platform/linux/kernel_config_ports.h"
-#include "platform/linux/linux_options.h"
 #include "platform/linux/linux_bios_area.h"
+#include "platform/linux/linux_options.h"
 #include "platform/linux/linux_ports.h"
 #include "platform/linux/sysfs_extended_config.h"
 
@@ -62,6 +63,13 @@ int main(int argc, char** argv) {
   if (!options.error.empty()) {
     std::fprintf(stderr, "ferrolist: %s\n%s", options.error.c_str(), ferro::linux_host::kLinuxUsage);
     return ferro::kExitSetupFailed;
+  }
+  if (options.help || options.version) {
+    const std::string text = options.help ? std::string(ferro::linux_host::kLinuxUsage) + ferro::linux_host::kLinuxHelp
+                                          : ferro::host::VersionLine("ferrolist");
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0
+               ? ferro::kExitNormal
+               : ferro::kExitSetupFailed;
   }
   if (options.rawPorts) {
     ferro::linux_host::RequestPortAccess();

@@ -166,6 +166,48 @@ class InstalledTree(unittest.TestCase):
                     self.assertIn(word, text)
 
 
+    def test_man_pages_name_every_keyword_and_option_and_set_each_example_apart(self):
+        """The simulator's page names every keyword of ferrolist's page, both
+        pages every option their usage gives, ferrolist's the limit of the
+        tree's depth, and each example command starts its own item (.TP)."""
+        pages = {}
+        for page in ("ferrolist.1", "ferrolist-sim.1"):
+            with open(self.installed("share", "man", "man1", page), encoding="utf-8") as f:
+                pages[page] = f.read().split("\n")
+
+        def section(lines, name):
+            start = lines.index(".SH " + name) + 1
+            end = next((i for i in range(start, len(lines)) if lines[i].startswith(".SH ")), len(lines))
+            return lines[start:end]
+
+        keywords = []
+        items = section(pages["ferrolist.1"], "KEYWORDS")
+        for before, line in zip(items, items[1:]):
+            if before == ".TP" and line.startswith((".B ", ".BR ", ".BI ")):
+                keywords.append(line.split()[1].replace("DUMP=", "DUMP"))
+        self.assertIn("IRQ", keywords)
+        self.assertIn("EXT", keywords)
+        described = " ".join(section(pages["ferrolist-sim.1"], "DESCRIPTION"))
+        for keyword in keywords:
+            with self.subTest(keyword=keyword):
+                self.assertRegex(described, r"\.B[IR]? " + keyword + r"\b")
+        for page, options in (("ferrolist.1", ["ports", "help", "version"]),
+                              ("ferrolist-sim.1", ["machine", "lspci", "help", "version"])):
+            shown = " ".join(section(pages[page], "OPTIONS"))
+            for option in options:
+                with self.subTest(page=page, option=option):
+                    self.assertIn(".B \\-\\-" + option.replace("-", "\\-"), shown)
+        tree = " ".join(section(pages["ferrolist.1"], "KEYWORDS"))
+        self.assertIn("29 bridges deep", tree)
+        self.assertIn(".B buses behind it nested too deep to draw", tree)
+        for page, lines in pages.items():
+            examples = section(lines, "EXAMPLES")
+            for i, line in enumerate(examples):
+                if line.startswith((".B ferrolist", ".BI \"ferrolist", ".B sudo")):
+                    with self.subTest(page=page, example=line):
+                        self.assertEqual(examples[i - 1] if i > 0 else "", ".TP")
+
+
 class Uninstall(unittest.TestCase):
     def test_uninstall_removes_every_installed_file_and_the_share_folder(self):
         scratch = tempfile.mkdtemp(prefix="ferro-uninstall-")

@@ -82,6 +82,27 @@ TEST(LinuxBuild, AnUnknownOptionIsNamedWithTheUsageAndStatus2) {
             "usage: ferrolist [--ports] [--] [KEYWORDS]\n");
 }
 
+// --help writes the usage and the options and keywords, --version the
+// version line, on standard output with status 0; neither looks for the
+// kernel's files or the ports (here hidden as in the test below, where the
+// machine allows it).
+TEST(LinuxBuild, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
+  const bool hide = RunLinux("unshare -m true").status == 0;
+  const auto run = [hide](const std::string& options) {
+    return RunLinux(hide ? "unshare -m sh -c 'mount -t tmpfs none /sys && exec FERROLIST " + options + "'"
+                         : "FERROLIST " + options);
+  };
+  const Ran help = run("--help NOSCREEN");
+  EXPECT_EQ(help.status, 0) << help.errors;
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.output.rfind("usage: ferrolist [--ports] [--] [KEYWORDS]\n", 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("DUMP=FILE, ALL, TREE, CAPS, IRQ, EXT"), std::string::npos) << help.output;
+  const Ran version = run("--ports --version");
+  EXPECT_EQ(version.status, 0) << version.errors;
+  EXPECT_EQ(version.errors, "");
+  EXPECT_EQ(version.output, "ferrolist 3.00.03\u00DF\n");
+}
+
 // Without sysfs (here hidden by an empty file system over /sys in a mount
 // namespace of the test's own) the kernel path cannot start.
 TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {

@@ -86,6 +86,27 @@ TEST(Spine, CtrlBreakDuringKeyboardWaitEndsWith255) {
   EXPECT_EQ(r.stats, "config_reads=0 port_reads=1 port_writes=0 waited_ms=0 records=0 exit=255");
 }
 
+// --help and --version answer on standard output with status 0, before
+// anything else is read (the machine file named after them is never
+// opened); after a lone -- they are the program's words.
+TEST(Spine, HelpAndVersionAnswerWithStatus0WithoutRunningTheProgram) {
+  const std::string missing = testing::MakeTempDirectory() + "/none.lspci";
+  const SimResult help = RunSim({{"--help", "--machine", missing}, {}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.output.rfind("usage: ferrolist-sim [--machine FILE]", 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("\n  --lspci "), std::string::npos) << help.output;
+  EXPECT_EQ(help.stats, "");  // the program did not start
+  const SimResult version = RunSim({{"--records", "3", "--version", "--machine", missing}, {}});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.errors, "");
+  EXPECT_EQ(version.output, "ferrolist-sim 3.00.03\u00DF\n");
+  EXPECT_EQ(version.stats, "");
+  const SimResult word = RunSim({{"--mechanism", "none", "--"}, {"--help", "NOSCREEN"}});
+  EXPECT_EQ(word.status, 0);
+  EXPECT_EQ(word.output.rfind(testing::kBanner, 0), 0u) << word.output;
+}
+
 TEST(Spine, MalformedSimulatorOptionsDoNotStartTheProgram) {
   const char* bad[][2] = {
       {"--mechanism", "3"}, {"--records", "-1"}, {"--records", "x"}, {"--records", "+5"}, {"--bogus", ""}};

@@ -353,12 +353,18 @@ TEST(LinuxOptions, LeadingDoubleDashWordsAreTheBuildsOwnAndTheRestIsTheProgramsW
       {{"ferrolist", "--", "--ports"}, false, 2, ""},
       {{"ferrolist", "--port", "DEBUG"}, false, 1, "unknown option '--port'"},
       {{"ferrolist", "-ports"}, false, 1, ""},
+      {{"ferrolist", "--help", "--bogus"}, false, 1, ""},
+      {{"ferrolist", "--ports", "--version"}, true, 2, ""},
+      {{"ferrolist", "--", "--help"}, false, 2, ""},
   };
   for (const Case& c : cases) {
     const LinuxOptions options = ParseLinuxOptions(static_cast<int>(c.args.size()), c.args.data());
     const std::string shown = c.args.size() > 1 ? c.args[1] : "(none)";
     EXPECT_EQ(options.rawPorts, c.rawPorts) << shown;
     EXPECT_EQ(options.error, c.error) << shown;
+    const std::string words = c.args.size() > 2 ? std::string(c.args[1]) + " " + c.args[2] : shown;
+    EXPECT_EQ(options.help, words.rfind("--help", 0) == 0) << shown;
+    EXPECT_EQ(options.version, words.find("--version") != std::string::npos) << shown;
     if (options.error.empty()) {
       EXPECT_EQ(options.firstProgramArgument, c.first) << shown;
     }
