@@ -22,12 +22,13 @@ namespace ferro::sim {
 
 namespace {
 
-// The largest machine file read. Real captures are far smaller: the dump of
-// a full device table (129 functions) is about 312 KB, lspci -xxxx text of
-// a large server with 4096 bytes per function a few MB. The bound keeps a
-// wrong file (a log, a disk image) from taking the memory.
-constexpr off_t kMachineFileLimit = 64L * 1024 * 1024;
-constexpr char kMachineFileLimitText[] = "64 MB";
+// The largest machine file read. It takes every dump the program writes:
+// the table's 4096 functions, each with extended space, are about 168 MB
+// of dump (a full table of 129 without it about 312 KB; lspci -xxxx text
+// of a large server a few MB). The bound keeps a wrong file (a log, a disk
+// image) from taking the memory.
+constexpr off_t kMachineFileLimit = 256L * 1024 * 1024;
+constexpr char kMachineFileLimitText[] = "256 MB";
 
 [[noreturn]] void Unreadable(const std::string& path, const char* why) {
   std::fprintf(stderr, "ferrolist-sim: %s: cannot read the machine file: %s\n", path.c_str(), why);

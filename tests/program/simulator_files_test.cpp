@@ -28,7 +28,7 @@ using testing::RunSim;
 using testing::SimResult;
 using testing::SimRun;
 
-constexpr off_t kMachineFileLimit = 64L * 1024 * 1024;  // as the man page states
+constexpr off_t kMachineFileLimit = 256L * 1024 * 1024;  // as the man page states
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -75,7 +75,7 @@ TEST(SimulatorFiles, AMachineFileThatIsNotARegularFileOfBoundedSizeIsRefused) {
       {fifo, "it is not a regular file"},  // opening it would wait for a writer
       {link, "it is not a regular file"},  // /dev/zero never ends
       {"/dev/null", "it is not a regular file"},
-      {large, "it is larger than 64 MB"},
+      {large, "it is larger than 256 MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
