@@ -10,12 +10,36 @@ namespace ferro {
 namespace {
 
 constexpr char kFunctionsStored[] = " functions stored.";
+constexpr char kTableLimitReached[] = " functions stored: the table holds no more.";
+
+// With ALL, a function found when no slot is left: said once, as the heap's
+// room or the table's own limit of kFullWalkSlots, with how much of the
+// machine the listing and the dump hold.
+void SayFullWalkLoss(Program& program) {
+  const DeviceTable& table = program.table;
+  Output& out = program.output;
+  if (table.foundCount >= kFullWalkSlots) {
+    out.WriteDecimal(table.foundCount);
+    out.WriteLine(kTableLimitReached);
+    return;
+  }
+  out.WriteLine(kNotEnoughMemoryForAll);
+  out.WriteDecimal(table.foundCount);
+  out.WriteLine(kFunctionsStored);
+}
 
 // Stores one function in slot FoundCount with its identification and class
 // registers; false when the walk must end because no further slot can be had
-// (the heap is exhausted, or the table is full).
+// (the heap is exhausted, or the table is full). The default walk says so as
+// soon as the slot after the last stored one cannot be had; with ALL that is
+// said only when a further function is found, so that a machine that fits
+// exactly loses nothing and hears nothing.
 bool StoreFunction(Program& program, FunctionAddress address, uint32_t identification) {
   DeviceTable& table = program.table;
+  if (program.settings.fullWalk && table.foundCount > table.lastSlot) {  // no slot was had for this one
+    SayFullWalkLoss(program);
+    return false;
+  }
   DeviceRecord& record = *table.slots[table.foundCount];
   record.present = 1;
   record.address = address;
@@ -25,13 +49,8 @@ bool StoreFunction(Program& program, FunctionAddress address, uint32_t identific
   ++table.foundCount;
   if (table.foundCount <= table.lastSlot) return true;
   if (AllocateDeviceRecord(table, program.platform.heap, table.foundCount)) return true;
+  if (program.settings.fullWalk) return true;
   program.output.WriteLine(kNotEnoughMemoryForAll);
-  // With ALL the table is as large as the heap allows: say how much of the
-  // machine the listing and the dump hold.
-  if (program.settings.fullWalk) {
-    program.output.WriteDecimal(table.foundCount);
-    program.output.WriteLine(kFunctionsStored);
-  }
   return false;
 }
 

@@ -1,6 +1,7 @@
 // A dump the program wrote replays: the largest it can write, the table's
 // 4096 functions each with extended space (ALL EXT, about 168 MB), read back
-// as a machine file gives the same listing and the same dump again.
+// as a machine file gives the same listing and the same dump again; a table
+// that holds the whole machine says nothing of its limit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,6 +86,9 @@ TEST(DumpReplay, TheLargestDumpReplaysWithTheSameListingAndDump) {
   const std::string dump = ReadFile(live.File(kDumpName));
   EXPECT_GT(dump.size(), 150u << 20);
   EXPECT_NE(first.output.find("[100h] 0003h Device Serial Number v1 44-33-22-11-00-0f-1f-07"), std::string::npos);
+  // The table holds all 4096: nothing was left out, and nothing is said.
+  EXPECT_EQ(first.output.find("Nicht genug Speicher"), std::string::npos);
+  EXPECT_EQ(first.output.find("functions stored"), std::string::npos);
   const SimResult again = run(replay, live.File(kDumpName));
   ASSERT_EQ(again.status, 0) << again.errors;
   EXPECT_EQ(again.errors, "");

@@ -163,6 +163,8 @@ TEST(EnumerateBuses, FullWalkTableGrowsAsFarAsTheHeapAllows) {
     std::string screen;
   } cases[] = {
       {"every function", -1, true, 300, ""},
+      // Room for exactly the machine's functions: none is lost, nothing said.
+      {"the heap full with the 300th record", 300, true, 300, ""},
       {"the heap full after 200 records", 200, true, 200,
        "Nicht genug Speicher, um alle Devices auszuwerten!\r\n200 functions stored.\r\n"},
       {"no room for the grown table", -1, false, 129,
@@ -182,6 +184,25 @@ TEST(EnumerateBuses, FullWalkTableGrowsAsFarAsTheHeapAllows) {
     for (unsigned n = 0; n < stored.size(); ++n) {
       ASSERT_EQ(stored[n], (Address{static_cast<int>(n / 10), static_cast<int>(n % 10 + 1), 0})) << "slot " << n;
     }
+  }
+}
+
+// At the grown table's 4096 slots the walk ends only when a further
+// function is found, and then says it is the table's limit, not the heap's.
+TEST(EnumerateBuses, FullWalkAtTheTablesLimitSaysSoOnlyWhenAFunctionIsLeftOut) {
+  for (unsigned functions : {4096u, 4097u}) {
+    SCOPED_TRACE(functions);
+    sim::MachineFunctions f;
+    for (unsigned n = 0; n < functions; ++n) {
+      f[{static_cast<uint8_t>(n / 32), static_cast<uint8_t>(n % 32), 0}] =
+          MakeFunction(0x1000, static_cast<uint16_t>(n));
+    }
+    ScanRun run(ConfigMechanism::One, f);
+    run.program.settings.fullWalk = true;
+    run.Scan();
+    EXPECT_EQ(run.program.table.foundCount, 4096);
+    EXPECT_EQ(run.machine.console.screen,
+              functions == 4096 ? "" : "4096 functions stored: the table holds no more.\r\n");
   }
 }
 
