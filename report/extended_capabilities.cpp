@@ -63,7 +63,14 @@ constexpr uint16_t kPointerMask = 0xFFC;
 }  // namespace
 
 bool ExtendedSource::Dword(uint16_t offset, uint32_t& value) const {
-  const unsigned at = offset & 0xFFCu;
+  // A decoder adds its field's offset to the capability's: a sum past FFFh
+  // is no register of this function, and is not read.
+  const unsigned at = offset & ~3u;
+  value = 0xFFFFFFFFu;
+  if (at > kExtendedLastDword) {
+    beyond = true;
+    return false;
+  }
   if (image != nullptr) {
     const uint8_t* b = image + (at - kExtendedFirst);
     value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -147,6 +154,8 @@ void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapabili
   line.Append(" v");
   AppendDecimal(line, capability.version);
   const uint16_t at = capability.offset;
+  const unsigned named = line.Length();
+  source.beyond = false;
   switch (capability.id) {
     case kAerId:
       DescribeAer(source, at, line);
@@ -184,6 +193,8 @@ void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapabili
     default:
       break;
   }
+  // After the version a space, as before any decode; after a decode a comma.
+  if (source.beyond) line.Append(line.Length() == named ? " registers beyond FFFh" : ", registers beyond FFFh");
 }
 
 void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {

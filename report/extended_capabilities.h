@@ -19,9 +19,15 @@ struct ExtendedSource {
   uint16_t slot = 0;
   const uint8_t* image = nullptr;  // 3840 bytes, offset 100h first
 
-  // The dword at offset (100h-FFCh); false when the window's read failed.
+  // Set by a read of a field that lies beyond FFFh (a capability near the
+  // end of the space whose registers would run past it): nothing is read
+  // then, and the capability's line says so.
+  mutable bool beyond = false;
+
+  // The dword at offset (100h-FFCh); false when the window's read failed or
+  // the offset lies beyond FFFh.
   bool Dword(uint16_t offset, uint32_t& value) const;
-  // The same for a word (offset even) and a byte.
+  // The same for a word (offset even).
   bool Word(uint16_t offset, uint16_t& value) const;
 };
 

@@ -24,16 +24,19 @@ void AppendNamedBits(Text& line, unsigned bits, const char* names, unsigned coun
   }
 }
 
-// A size of 2^(20 + power) bytes, in MB, GB or TB.
+// The largest BAR size the Resizable BAR field defines: 2^63 bytes, 8 EB.
+constexpr unsigned kLargestMegabytePower = 43;
+
+// A size of 2^(20 + power) bytes, in MB, GB, TB, PB or EB; a field value
+// beyond 8 EB defines no size.
 void AppendMegabytePower(Text& line, unsigned power) {
-  static constexpr char kUnits[] = " MB\0 GB\0 TB\0 PB";
-  unsigned unit = 0;
-  while (power >= 10 && unit < 3) {
-    power -= 10;
-    ++unit;
+  static constexpr char kUnits[] = " MB\0 GB\0 TB\0 PB\0 EB";
+  if (power > kLargestMegabytePower) {
+    line.Append("unknown size");
+    return;
   }
-  AppendDecimal(line, 1u << power);
-  line.Append(NthText(kUnits, unit));
+  AppendDecimal(line, 1u << (power % 10));
+  line.Append(NthText(kUnits, power / 10));
 }
 
 }  // namespace

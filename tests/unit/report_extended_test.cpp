@@ -196,6 +196,72 @@ TEST(ExtendedChain, EachDecoderReadsItsRegisters) {
   }
 }
 
+// The current size field of a resizable BAR (control bits 13-8): 1 MB to
+// 8 EB, and the values above that define no size.
+TEST(ExtendedChain, ResizableBarSizesUpTo8EbAndUnknownBeyond) {
+  struct Case {
+    unsigned field;
+    const char* size;
+  } cases[] = {
+      {0x00, "1 MB"}, {0x09, "512 MB"}, {0x0A, "1 GB"},         {0x14, "1 TB"},         {0x1F, "2 PB"},
+      {0x28, "1 EB"}, {0x2B, "8 EB"},   {0x2C, "unknown size"}, {0x3E, "unknown size"}, {0x3F, "unknown size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Walked walked = Walk(Image().Header(0x100, 0x0015, 1, 0).Dword(0x108, c.field << 8));
+    ASSERT_EQ(walked.lines.size(), 1u);
+    EXPECT_EQ(walked.lines[0], std::string("  [100h] 0015h Resizable BAR v1 BAR 0 ") + c.size);
+  }
+}
+
+// A capability near the end of the space: a field its decoder would read
+// past FFFh is not read (a read there would wrap to the first bytes of the
+// space, or of the function), and the line says so after what was decoded.
+TEST(ExtendedChain, FieldsBeyondFFFhAreNotRead) {
+  struct Case {
+    const char* name;
+    uint16_t at;  // the capability's offset, reached from 100h
+    uint16_t id;
+    Image image;
+    const char* line;
+  };
+  Image endOfSpace;  // all ones in the last dwords, as a window gives for nothing
+  for (uint16_t offset = 0xFE0; offset < 0x1000; offset += 4) endOfSpace.Dword(offset, 0xFFFFFFFF);
+  const Case cases[] = {
+      {"AER", 0xFFC, 0x0001, endOfSpace, "  [FFCh] 0001h Advanced Error Reporting v1 registers beyond FFFh"},
+      {"AER, its correctable status beyond", 0xFF4, 0x0001, endOfSpace,
+       "  [FF4h] 0001h Advanced Error Reporting v1 registers beyond FFFh"},
+      {"serial number", 0xFFC, 0x0003, endOfSpace, "  [FFCh] 0003h Device Serial Number v1 registers beyond FFFh"},
+      {"serial number, its high dword beyond", 0xFF8, 0x0003, endOfSpace,
+       "  [FF8h] 0003h Device Serial Number v1 registers beyond FFFh"},
+      {"vendor-specific", 0xFFC, 0x000B, endOfSpace, "  [FFCh] 000Bh Vendor-Specific v1 registers beyond FFFh"},
+      {"ACS", 0xFFC, 0x000D, endOfSpace, "  [FFCh] 000Dh Access Control Services v1 registers beyond FFFh"},
+      {"ARI", 0xFFC, 0x000E, endOfSpace,
+       "  [FFCh] 000Eh Alternative Routing-ID Interpretation v1 registers beyond FFFh"},
+      {"SR-IOV", 0xFF0, 0x0010, endOfSpace, "  [FF0h] 0010h Single Root I/O Virtualization v1 registers beyond FFFh"},
+      {"resizable BAR, the second BAR's registers beyond", 0xFF0, 0x0015,
+       Image().Dword(0xFF4, 0x00000010).Dword(0xFF8, 0x00000040),
+       "  [FF0h] 0015h Resizable BAR v1 BAR 0 1 MB of 1 MB-1 MB, registers beyond FFFh"},
+      {"LTR", 0xFFC, 0x0018, endOfSpace, "  [FFCh] 0018h Latency Tolerance Reporting v1 registers beyond FFFh"},
+      {"secondary PCIe", 0xFF8, 0x0019, endOfSpace, "  [FF8h] 0019h Secondary PCI Express v1 registers beyond FFFh"},
+      {"DPC", 0xFF8, 0x001D, endOfSpace, "  [FF8h] 001Dh Downstream Port Containment v1 registers beyond FFFh"},
+      {"L1 PM substates", 0xFF8, 0x001E, endOfSpace, "  [FF8h] 001Eh L1 PM Substates v1 registers beyond FFFh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image = c.image;
+    image.Header(0x100, 0x0004, 1, c.at).Header(c.at, c.id, 1, 0);
+    const Walked walked = Walk(image);
+    ASSERT_EQ(walked.lines.size(), 2u);
+    EXPECT_EQ(walked.lines[1], c.line);
+  }
+  // A field that still fits is read: the last word of the space.
+  const Walked fits =
+      Walk(Image().Header(0x100, 0x0004, 1, 0xFF8).Header(0xFF8, 0x000D, 1, 0).Dword(0xFFC, 0x00050000));
+  ASSERT_EQ(fits.lines.size(), 2u);
+  EXPECT_EQ(fits.lines[1], "  [FF8h] 000Dh Access Control Services v1 enabled SrcValid ReqRedir");
+}
+
 TEST(ExtendedChain, NamesFromThePciSigList) {
   struct Case {
     uint16_t id;
