@@ -56,6 +56,8 @@ bool DetectOutputRedirection(Program& program) {
 
 void AllocFailureReturnsNull(Heap& heap) { heap.ReturnNullOnFailure(); }
 
+FarText ProgramVersion() { return kVersionText; }
+
 int RunProgram(Platform& platform) {
   Program program(platform);
   Output& out = program.output;

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "run/program.h"
+#include "text/far_text.h"
 
 namespace ferro {
 
@@ -14,6 +15,10 @@ bool DetectOutputRedirection(Program& program);
 // Installs the allocation-failure policy: a heap request that cannot be met
 // yields null.
 void AllocFailureReturnsNull(Heap& heap);
+
+// The program's version as its banner gives it ("3.00.03" and a beta sign
+// in code page 437), for the host builds' --version.
+FarText ProgramVersion();
 
 // Runs the program once, start to end; returns kExitNormal. Early
 // ends go through System::Exit.

@@ -3,7 +3,6 @@
 #ifndef FERRO_PLATFORM_HOST_VERSION_LINE_H
 #define FERRO_PLATFORM_HOST_VERSION_LINE_H
 
-#include <cstring>
 #include <string>
 
 #include "driver/driver.h"
@@ -14,7 +13,9 @@ namespace ferro::host {
 // "NAME VERSION" and a line feed, the version's code page 437 letters
 // (its ß) in UTF-8.
 inline std::string VersionLine(const char* name) {
-  return std::string(name) + " " + ScreenForm(kVersionText, std::strlen(kVersionText)) + "\n";
+  char version[32];
+  const unsigned length = ProgramVersion().CopyTo(version, sizeof version);
+  return std::string(name) + " " + ScreenForm(version, length) + "\n";
 }
 
 }  // namespace ferro::host
