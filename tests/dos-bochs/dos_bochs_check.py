@@ -43,6 +43,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -84,8 +85,8 @@ MACHINES = {
 
 CONFIG = """megs: 32
 cpu: model=pentium, count=1, ips=50000000
-romimage: file={bios}, options=fastboot
-vgaromimage: file={vga}
+romimage: file="{bios}", options=fastboot
+vgaromimage: file="{vga}"
 display_library: term
 port_e9_hack: enabled=1
 clock: sync=none, time0=946684800
@@ -94,11 +95,11 @@ mouse: enabled=0
 sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy
 {pci}
 {extra}
-ata0-master: type=disk, path={disk}, mode=flat
+ata0-master: type=disk, path="{disk}", mode=flat
 boot: disk
-com1: enabled=1, mode=file, dev={log}
-com2: enabled=1, mode=file, dev={stdout}
-log: {bochs_log}
+com1: enabled=1, mode=file, dev="{log}"
+com2: enabled=1, mode=file, dev="{stdout}"
+log: "{bochs_log}"
 panic: action=fatal
 error: action=report
 info: action=ignore
@@ -166,7 +167,7 @@ def boot(machine, guest, disk, work, timeout=TIMEOUT, loader_starts=True):
         f.write("".join(f"lb 0x{address:x}\n" for address in final_writes(guest)) + "c\nquit\n")
     command = [BOCHS, "-q", "-unlock", "-f", config, "-rc", script]
     with open(os.path.join(work, "bochs.command"), "w") as f:
-        f.write(" ".join(command) + "\n")
+        f.write(shlex.join(command) + "\n")
     master, slave = pty.openpty()
     started = time.monotonic()
     with open(os.path.join(work, "bochs.stderr"), "wb") as stderr:

@@ -51,6 +51,7 @@ stays under WORK. Exit status 0 when every check holds.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -325,7 +326,7 @@ def boot(machine, disk, work, timeout=TIMEOUT, devices=DEVICES):
             os.remove(path)
     command = qemu_command(machine, disk, stdout_path, log_path, devices)
     with open(os.path.join(work, "qemu.command"), "w") as f:
-        f.write(" ".join(command) + "\n")
+        f.write(shlex.join(command) + "\n")
     try:
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:

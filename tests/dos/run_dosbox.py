@@ -164,13 +164,15 @@ def screen_dump(screen):
     return out
 
 
-def run_sim(sim, args, files, console):
+def run_sim(sim, args, expand, files, console):
     """ferrolist-sim in a fresh directory; returns the process, the files
-    there afterwards and the counts of its --stats."""
+    there afterwards and the counts of its --stats. The case's words are
+    split first and expanded after, so that a path with blanks in it stays
+    one word."""
     with tempfile.TemporaryDirectory() as work:
         for name, source in files:
             shutil.copyfile(source, os.path.join(work, name))
-        words = [w.replace("\\r", "\r") for w in shlex.split(args)]
+        words = [expand(w).replace("\\r", "\r") for w in shlex.split(args)]
         stats = os.path.join(os.path.dirname(work), os.path.basename(work) + ".stats")
         command = [sim, "--stats", stats] + (["--console"] if console else []) + words
         proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
@@ -289,7 +291,7 @@ def main():
         sim_written = {}
         sim_counts = {}
         if "sim" in fields:
-            sim_proc, sim_written, sim_counts = run_sim(args.sim, expand(fields["sim"]), sim_files, console)
+            sim_proc, sim_written, sim_counts = run_sim(args.sim, fields["sim"], expand, sim_files, console)
             want_sim = want_exit if "until" not in fields else 0
             if sim_proc.returncode != want_sim:
                 failures.append(f"the simulator ended with {sim_proc.returncode}, expected {want_sim}")

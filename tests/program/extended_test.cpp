@@ -11,12 +11,14 @@
 #include <string>
 
 #include "tests/support/run_sim.h"
+#include "tests/support/shell_quote.h"
 
 namespace ferro {
 namespace {
 
 using testing::MakeTempDirectory;
 using testing::RunSim;
+using testing::ShellQuoted;
 using testing::SimResult;
 using testing::SimRun;
 using testing::SourcePath;
@@ -160,10 +162,11 @@ TEST(Extended, TheDecodeAgreesWithLspciOnTheSameBytes) {
     std::ofstream out(dir + "/ferrolist.out", std::ios::binary);
     out << r.output;
   }
-  const auto lspci = Shell("lspci -F " + Fixture() + " -vv > " + dir + "/lspci.txt 2>/dev/null; echo $?");
+  const auto lspci = Shell("lspci -F " + ShellQuoted(Fixture()) + " -vv > " + ShellQuoted(dir + "/lspci.txt") +
+                           " 2>/dev/null; echo $?");
   ASSERT_EQ(lspci.second, "0\n") << "lspci not found: install pciutils (tools/setup.sh test)";
-  const auto compared =
-      Shell("python3 " + SourcePath("tests/qemu/ext_compare.py") + " " + dir + "/ferrolist.out " + dir + "/lspci.txt");
+  const auto compared = Shell("python3 " + ShellQuoted(SourcePath("tests/qemu/ext_compare.py")) + " " +
+                              ShellQuoted(dir + "/ferrolist.out") + " " + ShellQuoted(dir + "/lspci.txt"));
   EXPECT_EQ(compared.second,
             "04:00.0: extended capabilities (offset, version) ferrolist [], lspci [(256, 1)]\n"
             "06:00.0: extended capabilities (offset, version) ferrolist [], lspci [(256, 3)]\n");

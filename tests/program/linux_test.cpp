@@ -12,15 +12,21 @@
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include "tests/support/shell_quote.h"
 
 namespace ferro {
 namespace {
+
+using testing::ShellQuoted;
 
 std::string Slurp(const std::string& path) {
   std::string data;
@@ -39,16 +45,18 @@ struct Ran {
   std::string errors;
 };
 
-// Runs the shell command line, in which FERROLIST (if there) stands for the
-// program.
+// Runs the shell command line, in which the word FERROLIST (if there)
+// stands for the program, quoted; a command line of its own within it takes
+// the program as an argument ("$0"), not pasted.
 Ran RunLinux(const std::string& line) {
   char dir[] = "/tmp/ferro-linux-XXXXXX";
   EXPECT_NE(::mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
   std::string command = line;
   const size_t at = command.find("FERROLIST");
-  if (at != std::string::npos) command.replace(at, 9, std::string("'") + FERRO_LINUX_PATH + "'");
-  const int status = std::system(("(" + command + ") </dev/null >" + out + " 2>" + err).c_str());
+  if (at != std::string::npos) command.replace(at, 9, ShellQuoted(FERRO_LINUX_PATH));
+  const int status =
+      std::system(("(" + command + ") </dev/null >" + ShellQuoted(out) + " 2>" + ShellQuoted(err)).c_str());
   Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   std::remove(out.c_str());
   std::remove(err.c_str());
@@ -107,7 +115,7 @@ TEST(LinuxBuild, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
 // namespace of the test's own) the kernel path cannot start.
 TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {
   if (RunLinux("unshare -m true").status != 0) GTEST_SKIP() << "this machine refuses a private mount namespace";
-  const Ran ran = RunLinux("unshare -m sh -c 'mount -t tmpfs none /sys && exec FERROLIST NOSCREEN'");
+  const Ran ran = RunLinux("unshare -m sh -c 'mount -t tmpfs none /sys && exec \"$0\" NOSCREEN' FERROLIST");
   EXPECT_EQ(ran.status, 2) << ran.errors;
   EXPECT_EQ(ran.output, "");
   EXPECT_EQ(ran.errors,
@@ -117,11 +125,20 @@ TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {
 
 // Runs ferrolist --ports NOSCREEN with ioperm answering EPERM, as a locked-down
 // kernel answers it, as root or as another user; false when the filter
-// cannot be installed.
+// cannot be installed. The other user runs a copy of the program in a
+// folder it may enter, as the build's own may lie below one closed to it
+// (root's home).
 bool RunWithPortsRefused(bool asRoot, int& status, std::string& output, std::string& errors) {
   char dir[] = "/tmp/ferro-linux-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return false;
   const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+  const std::string copy = std::string(dir) + "/ferrolist";
+  std::error_code copied;
+  std::filesystem::copy_file(FERRO_LINUX_PATH, copy, copied);
+  if (copied || ::chmod(copy.c_str(), 0755) != 0 || ::chmod(dir, 0711) != 0) {
+    ADD_FAILURE() << "cannot copy " << FERRO_LINUX_PATH << " to " << copy << ": " << copied.message();
+    return false;
+  }
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(::open("/dev/null", O_RDONLY), 0);
@@ -141,15 +158,17 @@ bool RunWithPortsRefused(bool asRoot, int& status, std::string& output, std::str
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
       ::_exit(126);
     }
-    ::execl(FERRO_LINUX_PATH, FERRO_LINUX_PATH, "--ports", "NOSCREEN", static_cast<char*>(nullptr));
+    ::execl(copy.c_str(), copy.c_str(), "--ports", "NOSCREEN", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int raw = 0;
   ::waitpid(child, &raw, 0);
-  if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 125 || WEXITSTATUS(raw) == 126) return false;
-  status = WEXITSTATUS(raw);
   output = Slurp(out);
   errors = Slurp(err);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 125 || WEXITSTATUS(raw) == 126) return false;
+  status = WEXITSTATUS(raw);
   return true;
 }
 

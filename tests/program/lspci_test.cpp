@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "tests/support/run_sim.h"
+#include "tests/support/shell_quote.h"
 
 namespace ferro {
 namespace {
 
 using testing::MakeTempDirectory;
 using testing::RunSim;
+using testing::ShellQuoted;
 using testing::SimResult;
 using testing::SimRun;
 using testing::SourcePath;
@@ -71,7 +73,7 @@ std::string LspciOf(const std::string& file, const std::string& options) {
     ADD_FAILURE() << "lspci not found: install pciutils (tools/setup.sh test)";
     return "";
   }
-  const CommandResult r = Shell(lspci + " -F " + file + " " + options + " 2>&1");
+  const CommandResult r = Shell(ShellQuoted(lspci) + " -F " + ShellQuoted(file) + " " + options + " 2>&1");
   EXPECT_EQ(r.status, 0) << "lspci -F " << file << " " << options << ":\n" << r.output;
   return r.output;
 }

@@ -18,6 +18,7 @@
 
 #include "tests/support/program_texts.h"
 #include "tests/support/run_sim.h"
+#include "tests/support/shell_quote.h"
 
 namespace ferro {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using testing::kBanner;
 using testing::MakeTempDirectory;
 using testing::RunSim;
+using testing::ShellQuoted;
 using testing::SimResult;
 using testing::SimRun;
 
@@ -42,8 +44,8 @@ std::string ReadFile(const std::string& path) {
 // Standard output and error land in dir/out and dir/err unless the case's
 // redirections say otherwise.
 SimResult RunShell(const std::string& dir, const std::string& arguments, const std::string& redirections) {
-  const std::string command =
-      "cd " + dir + " && timeout 10 " + FERRO_SIM_PATH + " " + arguments + " " + redirections + "; echo $?";
+  const std::string command = "cd " + ShellQuoted(dir) + " && timeout 10 " + ShellQuoted(FERRO_SIM_PATH) + " " +
+                              arguments + " " + redirections + "; echo $?";
   SimResult result;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -79,7 +81,8 @@ TEST(SimulatorFiles, AMachineFileThatIsNotARegularFileOfBoundedSizeIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const SimResult r = RunShell(dir, "--stats stats --machine " + c.path + " NOSCREEN", "> out 2> err < /dev/null");
+    const SimResult r =
+        RunShell(dir, "--stats stats --machine " + ShellQuoted(c.path) + " NOSCREEN", "> out 2> err < /dev/null");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.errors, "ferrolist-sim: " + c.path + ": cannot read the machine file: " + c.why + "\n");

@@ -5,6 +5,7 @@ import base64
 import hashlib
 import io
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -235,7 +236,7 @@ def boot(machine, kernel, initramfs, work, timeout, lockdown=False):
     data_log = os.path.join(work, "data.log")
     command = qemu_command(machine, kernel, initramfs, console_log, data_log, lockdown)
     with open(os.path.join(work, "qemu.command"), "w") as f:
-        f.write(" ".join(command) + "\n")
+        f.write(shlex.join(command) + "\n")
     with open(os.path.join(work, "qemu.stderr"), "wb") as errors:
         qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
         try:
