@@ -10,9 +10,10 @@ comments):
 
   program:  FERRO (default: the real FERRO.EXE, which finds no PCI bus in
             DOSBox), FERROPCI (the program with the simulated chipset of
-            the bundled machine) or FERROGLU (the same with the machine of
+            the bundled machine), FERROGLU (the same with the machine of
             fixtures/glue_pager.lspci: the glue chip and enough functions
-            for a pager prompt); each runs as C:\\FERRO.EXE
+            for a pager prompt) or ACPIWIN (the window search in the ACPI
+            tables on made-up tables); each runs as C:\\FERRO.EXE
   args:     the program's DOS command line
   console:  "yes" runs the program on the screen instead of "> OUT.TXT"
   stdin:    "nul" runs the program with "< NUL", so that reading DOS
@@ -254,7 +255,7 @@ def main():
 
     files = sources(fields["file"])
     sim_files = files + sources(fields["simfile"])
-    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE", "FERROGLU": "FERROGLU.EXE"}[
+    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE", "FERROGLU": "FERROGLU.EXE", "ACPIWIN": "ACPIWIN.EXE"}[
         fields.get("program", "FERRO")]
     fill = os.path.join(HERE, "fixtures", "fill.txt")
     console = fields.get("console") == "yes"
