@@ -2,10 +2,14 @@
 // PC whose functions carry arbitrary configuration bytes.
 //
 // Input: one byte of run choices (mechanism 1 or 2, output redirected or on
-// the console, DEBUG, the dump to a file or to standard output, TREE, CAPS), then up to
-// eight functions of 259 bytes each: bus, device and function, a name
-// choice, and 255 configuration bytes from offset 1 (a short last function is
-// padded with 00h). The first function always sits at 00:00.0, so that both
+// the console, DEBUG, the dump to a file or to standard output, TREE, CAPS,
+// EXT), then up to eight functions of 259 bytes each: bus, device and
+// function, a name choice, and 255 configuration bytes from offset 1 (a short
+// last function is padded with 00h). With EXT each function has 256 bytes
+// more, its extended space: 128 bytes at 100h and 128 at F80h-FFFh (00h
+// between), so that chains run anywhere from the start of the space to its
+// last dword; a function whose bus byte has bit 4 set has no extended space,
+// and a machine of such functions no window. The first function always sits at 00:00.0, so that both
 // mechanisms find the bus. The name choice gives a function the vendor and
 // device of an entry of the fixed vendor list (read limit FFh or 3Fh), or
 // leaves the fuzzed identification as it is (mostly unnamed, read limit 0).
@@ -13,11 +17,14 @@
 // decoded and dumped: base address registers in all their forms, 64-bit
 // pairs, the expansion ROM, bridge and CardBus layouts. With CAPS every
 // function is read whole (unless its entry's MAX says less) and its
-// capability list walked, however the bytes break it.
+// capability list walked, however the bytes break it; with EXT every
+// function with extended space has its chain walked and decoded and its
+// extended bytes dumped.
 //
-// The run must end with status 0 (or at a scripted keyboard's end), and the
-// dump must hold one block per stored function, every row of it 70
-// characters long.
+// The run must end with status 0 (or at a scripted keyboard's end), every
+// read of extended space must ask for a dword of 100h-FFCh, and the dump
+// must hold one block per stored function, every row of it 70 characters
+// long (78 for the rows of extended space).
 #include <stddef.h>
 #include <stdint.h>
 
@@ -26,6 +33,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "platform/sim/extended_window.h"
 #include "tests/fuzz/fuzz_ends.h"
 #include "tests/support/fake_platform.h"
 
@@ -33,6 +41,8 @@ namespace {
 
 using ferro::ConfigMechanism;
 using ferro::sim::ConfigBytes;
+using ferro::sim::ExtendedBytes;
+using ferro::sim::ExtendedFunctions;
 using ferro::sim::FunctionAddress;
 using ferro::sim::MachineFunctions;
 using ferro::testing::FakeMachine;
@@ -71,6 +81,10 @@ constexpr Identification kNamed[] = {
 constexpr unsigned kNamedCount = sizeof kNamed / sizeof kNamed[0];
 
 constexpr size_t kFunctionBytes = 4 + 255;
+constexpr size_t kExtendedChunk = 256;  // with EXT: 128 bytes at 100h, 128 at F80h
+constexpr size_t kExtendedHalf = kExtendedChunk / 2;
+constexpr size_t kLastHalfAt = 0xF80 - 0x100;
+constexpr uint8_t kNoExtendedSpace = 0x10;  // in the bus byte
 constexpr unsigned kMaxFunctions = 8;
 constexpr char kDumpName[] = "FUZZ.TXT";
 
@@ -79,11 +93,30 @@ constexpr char kDumpName[] = "FUZZ.TXT";
   std::abort();
 }
 
-MachineFunctions Functions(const uint8_t* data, size_t size) {
+// The simulator's window, held to the service's contract: each read asks
+// for one dword of 100h-FFCh.
+class CheckedWindow final : public ferro::ExtendedConfig {
+ public:
+  explicit CheckedWindow(ExtendedFunctions functions) : window_(std::move(functions), reads_) {}
+  bool Open() override { return window_.Open(); }
+  const char* Reason() override { return window_.Reason(); }
+  bool Covers(uint8_t bus) override { return window_.Covers(bus); }
+  bool ReadDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t& value) override {
+    if (offset < 0x100 || offset > 0xFFC || offset % 4 != 0) Broken("an extended read outside 100h-FFCh", "");
+    return window_.ReadDword(bus, device, function, offset, value);
+  }
+
+ private:
+  unsigned long reads_ = 0;
+  ferro::sim::SimExtendedWindow window_;
+};
+
+MachineFunctions Functions(const uint8_t* data, size_t size, bool ext, ExtendedFunctions& extended) {
   MachineFunctions functions;
+  const size_t functionBytes = kFunctionBytes + (ext ? kExtendedChunk : 0);
   for (unsigned n = 0; n < kMaxFunctions && size > 0; ++n) {
-    uint8_t chunk[kFunctionBytes] = {};
-    const size_t take = size < kFunctionBytes ? size : kFunctionBytes;
+    uint8_t chunk[kFunctionBytes + kExtendedChunk] = {};
+    const size_t take = size < functionBytes ? size : functionBytes;
     for (size_t i = 0; i < take; ++i) chunk[i] = data[i];
     data += take;
     size -= take;
@@ -101,6 +134,15 @@ MachineFunctions Functions(const uint8_t* data, size_t size) {
       bytes[3] = static_cast<uint8_t>(id.device >> 8);
     }
     functions[address] = bytes;
+    extended.erase(address);
+    if (ext && (chunk[0] & kNoExtendedSpace) == 0) {
+      ExtendedBytes space{};
+      for (size_t i = 0; i < kExtendedHalf; ++i) {
+        space[i] = chunk[kFunctionBytes + i];
+        space[kLastHalfAt + i] = chunk[kFunctionBytes + kExtendedHalf + i];
+      }
+      extended[address] = space;
+    }
   }
   return functions;
 }
@@ -115,6 +157,9 @@ unsigned DumpBlocks(const std::string& dump) {
     const std::string line = dump.substr(at, end - at);
     if (line.compare(0, 4, "Bus=") == 0) ++blocks;
     if (line.size() > 3 && line.compare(2, 3, " = ") == 0 && line.size() != 70) Broken("a row not 70 long", dump);
+    if (line.size() > 4 && line.compare(3, 3, " = ") == 0 && line.size() != 78) {
+      Broken("an extended row not 78 long", dump);
+    }
     at = end + 2;
   }
   return blocks;
@@ -126,7 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t choices = data[0];
   const ConfigMechanism mechanism = (choices & 0x01) != 0 ? ConfigMechanism::Two : ConfigMechanism::One;
-  FakeMachine machine(mechanism, Functions(data + 1, size - 1));
+  const bool ext = (choices & 0x40) != 0;
+  ExtendedFunctions extended;
+  FakeMachine machine(mechanism, Functions(data + 1, size - 1, ext, extended));
+  CheckedWindow window(std::move(extended));
+  machine.platform.extended = &window;
   machine.system.files["Vendor.PCI"] = kVendorList;
   machine.system.stdoutIsConsole = (choices & 0x02) == 0;
   machine.system.arguments = {"DETAIL", (choices & 0x08) != 0 ? "DUMP=" : std::string("DUMP=") + kDumpName};
@@ -135,6 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // CAPS: capability lists broken in any way the bytes give.
   if ((choices & 0x10) != 0) machine.system.arguments.push_back("TREE");
   if ((choices & 0x20) != 0) machine.system.arguments.push_back("CAPS");
+  // EXT: extended chains and registers as the bytes give them, near the end
+  // of the space too.
+  if (ext) machine.system.arguments.push_back("EXT");
   machine.console.Type(std::string(400, '\r'));
 
   bool ended = false;
