@@ -3,6 +3,7 @@
 
 #include "pci/config_access.h"
 #include "pci/pci_registers.h"
+#include "text/far_text.h"
 
 namespace ferro {
 
@@ -15,9 +16,9 @@ constexpr unsigned ShownLength(const char* text, unsigned length) {
 }
 
 // The trailing blanks are part of the text as the program writes it.
-constexpr char kReadingConfig[] = " Reading PCI CFG Space...         ";
-constexpr unsigned kReadingConfigLength = sizeof kReadingConfig - 1;
-constexpr unsigned kReadingConfigShown = ShownLength(kReadingConfig, kReadingConfigLength);
+FERRO_FAR_TEXT(kReadingConfig, " Reading PCI CFG Space...         ");
+constexpr unsigned kReadingConfigLength = sizeof kReadingConfigBytes - 1;
+constexpr unsigned kReadingConfigShown = ShownLength(kReadingConfigBytes, kReadingConfigLength);
 
 constexpr int kWholeHeaderLimit = 0xFF;
 

@@ -3,32 +3,34 @@
 
 #include "pci/config_access.h"
 #include "pci/pci_registers.h"
+#include "text/far_text.h"
 
 namespace ferro {
 
-const char kNotEnoughMemoryForAll[] = "Nicht genug Speicher, um alle Devices auszuwerten!";
+FERRO_FAR_PLACE constexpr char kNotEnoughMemoryForAllBytes[] = "Nicht genug Speicher, um alle Devices auszuwerten!";
+const FarText kNotEnoughMemoryForAll{kNotEnoughMemoryForAllBytes};
 
 namespace {
 
-constexpr char kOutOfMemory[] = "FEHLER, nicht genug Speicherplatz vorhanden";
+FERRO_FAR_TEXT(kOutOfMemory, "FEHLER, nicht genug Speicherplatz vorhanden");
 // "beeindet", "realy" and "methode" are the program's own spelling, which
 // stored outputs and the users' scripts match on: kept on purpose.
-constexpr char kProgramEnds[] = "Programm wird beeindet";
-constexpr char kTesting1[] = "Testing CFG methode 1, start";
-constexpr char kFirstDevice1[] = "Testloop, ReadPCI(0,0,0,0), Devices= 0";
-constexpr char kDevicesTail[] = ",0), Devices=";
-constexpr char kNoMechanism1[] = "No true CFG methode 1";
-constexpr char kFound1[] = "It is realy CFG methode 1";
-constexpr char kTesting2[] = "Testing CFG methode 2, Start";
-constexpr char kFirstKeyRead[] = "Testloop, I= 1";
-constexpr char kNoMechanism2[] = "No CFG methode 2";
-constexpr char kTrialRead2[] = " done, ReadPCI(0,0,0,0)";
-constexpr char kFound2[] = "It is realy CFG methode 2";
-constexpr char kNoTrueMechanism2[] = "No true CFG methode 2 found";
+FERRO_FAR_TEXT(kProgramEnds, "Programm wird beeindet");
+FERRO_FAR_TEXT(kTesting1, "Testing CFG methode 1, start");
+FERRO_FAR_TEXT(kFirstDevice1, "Testloop, ReadPCI(0,0,0,0), Devices= 0");
+FERRO_FAR_TEXT(kDevicesTail, ",0), Devices=");
+FERRO_FAR_TEXT(kNoMechanism1, "No true CFG methode 1");
+FERRO_FAR_TEXT(kFound1, "It is realy CFG methode 1");
+FERRO_FAR_TEXT(kTesting2, "Testing CFG methode 2, Start");
+FERRO_FAR_TEXT(kFirstKeyRead, "Testloop, I= 1");
+FERRO_FAR_TEXT(kNoMechanism2, "No CFG methode 2");
+FERRO_FAR_TEXT(kTrialRead2, " done, ReadPCI(0,0,0,0)");
+FERRO_FAR_TEXT(kFound2, "It is realy CFG methode 2");
+FERRO_FAR_TEXT(kNoTrueMechanism2, "No true CFG methode 2 found");
 
 // The trace rewrites the end of its open line before each device:
 // "dd,0), Devices=nn", two digits, kDevicesTail and two digits.
-constexpr unsigned kDeviceTraceTail = 2 + (sizeof kDevicesTail - 1) + 2;
+constexpr unsigned kDeviceTraceTail = 2 + (sizeof kDevicesTailBytes - 1) + 2;
 constexpr unsigned kStabilityReads = 100;
 
 bool IsHalfAbsent(uint16_t half) { return half == 0x0000 || half == 0xFFFF; }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "run/program.h"
+#include "text/far_text.h"
 
 namespace ferro {
 
@@ -19,7 +20,7 @@ bool FunctionPresent(uint32_t identification);
 bool DetectMechanism(Program& program);
 
 // Written when a record beyond the first cannot be had.
-extern const char kNotEnoughMemoryForAll[];
+extern const FarText kNotEnoughMemoryForAll;
 
 }  // namespace ferro
 

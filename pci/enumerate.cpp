@@ -4,13 +4,14 @@
 #include "pci/config_access.h"
 #include "pci/detect.h"
 #include "pci/pci_registers.h"
+#include "text/far_text.h"
 
 namespace ferro {
 
 namespace {
 
-constexpr char kFunctionsStored[] = " functions stored.";
-constexpr char kTableLimitReached[] = " functions stored: the table holds no more.";
+FERRO_FAR_TEXT(kFunctionsStored, " functions stored.");
+FERRO_FAR_TEXT(kTableLimitReached, " functions stored: the table holds no more.");
 
 // With ALL, a function found when no slot is left: said once, as the heap's
 // room or the table's own limit of kFullWalkSlots, with how much of the

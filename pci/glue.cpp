@@ -1,14 +1,16 @@
 // The glue chip is known by its identification bytes alone, as the walk stored them.
 #include "pci/glue.h"
 
+#include "text/far_text.h"
+
 namespace ferro {
 
 namespace {
 
-constexpr char kSearchingGlue[] = " Searching 805 glue...";
+FERRO_FAR_TEXT(kSearchingGlue, " Searching 805 glue...");
 // The cursor goes back one character fewer than the text is long: the
 // program's own width, exact as it stands and kept on purpose.
-constexpr unsigned kSearchingGlueBack = sizeof kSearchingGlue - 2;
+constexpr unsigned kSearchingGlueBack = sizeof kSearchingGlueBytes - 2;
 
 constexpr uint8_t kGlueId[4] = {0x10, 0x7D, 0x00, 0x00};
 

@@ -1,19 +1,21 @@
 // Each argument is upper-cased in place, then matched whole against the keywords or as the prefix DUMP=.
 #include "run/settings.h"
 
+#include "text/far_text.h"
+
 namespace ferro {
 
 namespace {
-constexpr char kDetail[] = "DETAIL";
-constexpr char kVerbose[] = "V";
-constexpr char kNoScreen[] = "NOSCREEN";
-constexpr char kDebug[] = "DEBUG";
-constexpr char kAll[] = "ALL";
-constexpr char kTree[] = "TREE";
-constexpr char kCapabilities[] = "CAPS";
-constexpr char kIrq[] = "IRQ";
-constexpr char kExtended[] = "EXT";
-constexpr char kDump[] = "DUMP=";
+FERRO_FAR_TEXT(kDetail, "DETAIL");
+FERRO_FAR_TEXT(kVerbose, "V");
+FERRO_FAR_TEXT(kNoScreen, "NOSCREEN");
+FERRO_FAR_TEXT(kDebug, "DEBUG");
+FERRO_FAR_TEXT(kAll, "ALL");
+FERRO_FAR_TEXT(kTree, "TREE");
+FERRO_FAR_TEXT(kCapabilities, "CAPS");
+FERRO_FAR_TEXT(kIrq, "IRQ");
+FERRO_FAR_TEXT(kExtended, "EXT");
+FERRO_FAR_TEXT(kDump, "DUMP=");
 constexpr unsigned kDumpLength = 5;
 }  // namespace
 

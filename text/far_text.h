@@ -8,7 +8,10 @@
 // Declaring a text:           FERRO_FAR_TEXT(kName, "bytes");
 // a text where it is used:    out.Write(FERRO_FAR("bytes"));
 // a table of names by key:    FERRO_NAME_TABLE(kNames, {0x01, "one"}, {0x10, "sixteen"});
-// (see name_table.h for the tables).
+// (see name_table.h for the tables). The bytes behind FERRO_FAR_TEXT(kName,
+// ...) are kNameBytes, for what is computed while compiling (sizeof kNameBytes;
+// sizeof kName is only the size of the FarText); the running code reads
+// them through kName alone.
 #ifndef FERRO_TEXT_FAR_TEXT_H
 #define FERRO_TEXT_FAR_TEXT_H
 

@@ -66,6 +66,11 @@ class FixedText {
     Append(zeroEnded);
   }
 
+  void Assign(FarText text) {
+    Clear();
+    Append(text);
+  }
+
   template <unsigned Other>
   void Assign(const FixedText<Other>& other) {
     Assign(other.Data(), other.Length());
@@ -77,6 +82,23 @@ class FixedText {
       if (zeroEnded[i] != chars_[i] || zeroEnded[i] == '\0') return false;
     }
     return zeroEnded[i] == '\0';
+  }
+
+  bool Equals(FarText text) const {
+    unsigned i = 0;
+    for (; i < length_; ++i) {
+      const char c = text[i];
+      if (c != chars_[i] || c == '\0') return false;
+    }
+    return text[i] == '\0';
+  }
+
+  bool StartsWith(FarText text) const {
+    for (unsigned i = 0;; ++i) {
+      const char c = text[i];
+      if (c == '\0') return true;
+      if (i >= length_ || chars_[i] != c) return false;
+    }
   }
 
   bool StartsWith(const char* zeroEnded) const {

@@ -1,11 +1,13 @@
 // A number's digits are read as hex and decimal at once until the character after them tells which it was.
 #include "vendors/list_fields.h"
 
+#include "text/far_text.h"
+
 namespace ferro {
 
 namespace {
 
-constexpr char kNumberError[] = "ERROR in Vendor.PCI, ";
+FERRO_FAR_TEXT(kNumberError, "ERROR in Vendor.PCI, ");
 
 // Reads the number that begins at text[first], the character after an "="
 // (or after the dash of a range), up to highest; false when it is malformed.

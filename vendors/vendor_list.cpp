@@ -1,6 +1,7 @@
 // The phase's order: open the list, find its signature, read its header, apply its body, close it.
 #include "vendors/vendor_list.h"
 
+#include "text/far_text.h"
 #include "vendors/list_body.h"
 #include "vendors/list_fields.h"
 #include "vendors/list_reader.h"
@@ -9,11 +10,11 @@ namespace ferro {
 
 namespace {
 
-constexpr char kListFileName[] = "Vendor.PCI";
-constexpr char kGettingVendorInfo[] = " Getting Vendor and Device Info...";
-constexpr unsigned kGettingVendorInfoLength = sizeof kGettingVendorInfo - 1;
-constexpr char kNoListFile[] = "FEHLER";
-constexpr char kNoSignature[] = "ERROR, Vendor and Device information not found.";
+FERRO_FAR_TEXT(kListFileName, "Vendor.PCI");
+FERRO_FAR_TEXT(kGettingVendorInfo, " Getting Vendor and Device Info...");
+constexpr unsigned kGettingVendorInfoLength = sizeof kGettingVendorInfoBytes - 1;
+FERRO_FAR_TEXT(kNoListFile, "FEHLER");
+FERRO_FAR_TEXT(kNoSignature, "ERROR, Vendor and Device information not found.");
 
 // Takes in LREV and CSUM from the lines starting at the signature; true when
 // both were given before the data ran out.
@@ -37,11 +38,8 @@ bool ReadListHeader(Program& program, ListReader& reader) {
 int OpenListSource(Program& program) {
   System& system = program.platform.system;
   Text source;
-  if (FileExists(system, kListFileName)) {
-    source.Assign(kListFileName);
-  } else {
-    system.ProgramPath(source);
-  }
+  source.Assign(kListFileName);
+  if (!FileExists(system, source.Data())) system.ProgramPath(source);
   const int handle = FileExists(system, source.Data()) ? system.OpenForReading(source.Data()) : -1;
   if (handle < 0) {
     program.output.WriteLine(kNoListFile);
