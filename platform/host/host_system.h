@@ -19,6 +19,12 @@ namespace ferro::host {
 // (platform/command_words.h).
 std::vector<std::string> CommandWords(int argc, char** argv, int first);
 
+// The folder that holds path: "." for a bare name.
+inline std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Standard output, files, arguments and the process end.
 class HostSystem : public System {
  public:
@@ -66,12 +72,15 @@ class HostSystem : public System {
     // A new file written under its own name has it as both names.
     std::string temporary;
     std::string target;
-    // An existing file that is written in place: what the dump has written
-    // so far, held until the close (inPlace). keepsContent: a temporary file
-    // that replaces an older one, which is written in place from the
-    // temporary's bytes when the move over it is refused.
+    // An existing file that is written in place (inPlace): what the dump
+    // has written so far is held until the close in a file without a name
+    // (holding, written through writer), or where none can be had in
+    // content. keepsContent: a temporary file that replaces an older one,
+    // which is written in place from the temporary's bytes when the move
+    // over it is refused.
     bool inPlace = false;
     bool keepsContent = false;
+    int holding = -1;
     std::string content;
   };
   [[noreturn]] void Finish(int status);
@@ -83,9 +92,11 @@ class HostSystem : public System {
   void CleanUp();
   int CreateNew(const char* name, mode_t mode);
   int CreateReplacing(const std::string& target, const struct stat& older);
-  int OpenInPlace(int fd);
+  int OpenInPlace(int fd, const std::string& target);
   int OpenExisting(const char* name);
-  bool WriteInPlace(int fd, const std::string& bytes);
+  bool WriteHeldInPlace(int fd, OpenFile& file);
+  bool CopyInPlace(int fd, int from, const std::string* bytes);
+  bool WriteAt(int fd, const char* bytes, size_t count, off_t offset, const std::string& step);
   bool MoveOver(OpenFile& file);
   int TemporaryFile(const std::string& target, std::string& temporary);
   // Records a failed step (what was being done, and errno) for the report.
@@ -103,7 +114,7 @@ class HostSystem : public System {
   std::vector<OpenFile> files_;
   int lastError_ = 0;
   bool dumpNameTooLong_ = false;  // the dump file's name was too long to be tried
-  std::string failedStep_;  // the step of a file operation that failed, when it is not the operation itself
+  std::string failedStep_;        // the step of a file operation that failed, when it is not the operation itself
   bool ending_ = false;
 };
 

@@ -614,6 +614,100 @@ TEST(Robustness, ADumpOverMountedTargetsOrFullFileSystems) {
   }
 }
 
+// A dump written in place is held until the close in a file without a name,
+// not in memory: the largest dump (ALL EXT on the table's 4096 functions,
+// about 168 MB) replaces a file with a second name, or a bind-mounted one,
+// under an address space limit far below its size, and leaves nothing
+// behind. Only where no file can hold it (the target's folder and the
+// temporary folder both closed) does it wait in memory, and when that runs
+// out the run ends with the write error's report, the older file as it was.
+TEST(Robustness, ADumpWrittenInPlaceUnderAMemoryLimitIsNotHeldInMemory) {
+  const WorkDirectory machineDir;
+  Own(machineDir.path, 0, 0755);
+  const std::string machinePath = WriteExtendedMachine(machineDir.path);
+  const auto runIn = [&machinePath](const WorkDirectory& work, const std::string& target, bool limited,
+                                    bool asNobody = false, const std::string& temporaryFolder = "") {
+    SimRun run;
+    run.workDirectory = work.path;
+    run.program = FERRO_SIM_PLAIN_PATH;  // the sanitizers' shadow memory needs far more address space
+    run.limitSeconds = 60;
+    run.simulatorOptions = {"--machine", machinePath, "--keys", ""};
+    run.programArguments = {"ALL", "EXT", "NOSCREEN", "DUMP=" + target};
+    if (asNobody) run.launcher = kAsNobody;
+    run.inChild = [limited, temporaryFolder] {
+      if (!temporaryFolder.empty()) ::setenv("TMPDIR", temporaryFolder.c_str(), 1);
+      if (!limited) return;
+      rlimit space{200u << 20, RLIM_INFINITY};  // room to load the machine, not for its dump
+      ::setrlimit(RLIMIT_AS, &space);
+    };
+    return RunSim(run);
+  };
+  const WorkDirectory fresh;
+  ASSERT_EQ(runIn(fresh, kDumpName, false).status, 0);
+  const std::string dump = ReadFile(fresh.File(kDumpName));
+  ASSERT_GT(dump.size(), 150u << 20);
+
+  {
+    SCOPED_TRACE("an older file with a second name");
+    const WorkDirectory work;
+    WriteFile(work.File(kDumpName), kOlderDump);
+    ASSERT_EQ(::link(work.File(kDumpName).c_str(), work.File("OTHER.TXT").c_str()), 0);
+    std::map<std::string, std::string> expected = Snapshot(work.path);
+    const SimResult r = runIn(work, kDumpName, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    expected[kDumpName] = expected["OTHER.TXT"] = dump;
+    EXPECT_TRUE(Snapshot(work.path) == expected) << "the folder holds other files or bytes";
+  }
+  {
+    SCOPED_TRACE("no file to hold it, and no room in memory");
+    const WorkDirectory work;
+    WriteFile(work.File(kDumpName), kOlderDump);
+    Own(work.File(kDumpName), kNobody, 0644);
+    StatsFileFor(work, kNobody);
+    ::mkdir(work.File("closed").c_str(), 0700);
+    Own(work.path, 0, 0755);
+    const std::map<std::string, std::string> expected = Snapshot(work.path);
+    const SimResult r = runIn(work, kDumpName, true, true, work.File("closed"));
+    EXPECT_EQ(r.status, 104);
+    EXPECT_EQ(r.errors, Report(104, "cannot write the dump file: holding the dump for " + kDumpName +
+                                        " in memory: Cannot allocate memory"));
+    EXPECT_EQ(Snapshot(work.path), expected);
+    Own(work.path, 0, 0700);
+  }
+  {
+    SCOPED_TRACE("a bind-mounted dump target");
+    const WorkDirectory work;
+    Own(work.path, 0, 0777);
+    int ran = -1;
+    const bool namespaced = InPrivateMounts(
+        [&]() -> int {
+          ::mkdir(work.File("T").c_str(), 0777);
+          WriteFile(work.File("BOUND.TXT"), kOlderDump);
+          WriteFile(work.File("T/" + kDumpName), "");
+          if (::mount(work.File("BOUND.TXT").c_str(), work.File("T/" + kDumpName).c_str(), nullptr, MS_BIND, nullptr) !=
+              0) {
+            return 79;
+          }
+          const SimResult r = runIn(work, "T/" + kDumpName, true);
+          WriteFile(work.File("R.status"), std::to_string(r.status));
+          WriteFile(work.File("R.errors"), r.errors);
+          WriteFile(work.File("R.left"), std::to_string(Snapshot(work.File("T")).size()));
+          return 0;
+        },
+        ran);
+    if (!namespaced || ran == 79) {
+      std::printf("skipped the bind-mounted target: this machine makes no private mount namespace (%d)\n", ran);
+      return;
+    }
+    ASSERT_EQ(ran, 0);
+    EXPECT_EQ(ReadFile(work.File("R.status")), "0");
+    EXPECT_EQ(ReadFile(work.File("R.errors")), "");
+    EXPECT_TRUE(ReadFile(work.File("BOUND.TXT")) == dump) << "the bound file does not hold the dump";
+    EXPECT_EQ(ReadFile(work.File("R.left")), "1");  // the target alone: no temporary file left in T
+  }
+}
+
 // ---- Targets and outputs that never take a byte ----------------------------
 
 // A dump target with no one behind it, which is not a FIFO waiting for its

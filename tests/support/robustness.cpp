@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/support/program_texts.h"
@@ -269,6 +271,57 @@ std::string WriteEveryFunctionMachine(const std::string& dir) {
     }
   }
   const std::string path = dir + "/all.lspci";
+  WriteFile(path, text);
+  return path;
+}
+
+// One row of lspci -xxxx text: the offset and 16 bytes.
+void AppendRow(std::string& text, unsigned offset, const uint8_t* bytes) {
+  char row[64];
+  int n = std::snprintf(row, sizeof row, offset < 0x100 ? "%02x:" : "%03x:", offset);
+  for (int i = 0; i < 16; ++i) n += std::snprintf(row + n, sizeof row - static_cast<size_t>(n), " %02x", bytes[i]);
+  text.append(row, static_cast<size_t>(n));
+  text += '\n';
+}
+
+std::string WriteExtendedMachine(const std::string& dir) {
+  std::string text;
+  text.reserve(56u << 20);
+  for (unsigned bus = 0; bus < 16; ++bus) {
+    for (unsigned device = 0; device < 32; ++device) {
+      for (unsigned function = 0; function < 8; ++function) {
+        uint8_t space[4096] = {};
+        const unsigned id = 0x1000 + (device * 8 + function);
+        const uint8_t header[] = {
+            0x86, 0x80, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x06, 0x00, 0x10, 0x00, 0x01, 0x00,
+            0x00, 0x02};
+        std::copy(std::begin(header), std::end(header), space);
+        space[0x0E] = function == 0 ? 0x80 : 0x00;  // multi-function
+        space[0x34] = 0x40;
+        const uint8_t express[] = {0x10, 0x00, 0x02, 0x00};  // v2 endpoint
+        std::copy(std::begin(express), std::end(express), space + 0x40);
+        const uint8_t serial[] = {0x03,
+                                  0x00,
+                                  0x01,
+                                  0x00,
+                                  static_cast<uint8_t>(function),
+                                  static_cast<uint8_t>(device),
+                                  static_cast<uint8_t>(bus),
+                                  0x00,
+                                  0x11,
+                                  0x22,
+                                  0x33,
+                                  0x44};
+        std::copy(std::begin(serial), std::end(serial), space + 0x100);
+        char name[32];
+        std::snprintf(name, sizeof name, "%02x:%02x.%x", bus, device, function);
+        text += std::string(name) + " Ethernet controller: an endpoint\n";
+        for (unsigned offset = 0; offset < 4096; offset += 16) AppendRow(text, offset, space + offset);
+        text += '\n';
+      }
+    }
+  }
+  const std::string path = dir + "/extended.lspci";
   WriteFile(path, text);
   return path;
 }

@@ -80,6 +80,14 @@ struct WorkDirectory {
 // the simulator a while to read. Written as dir/all.lspci; returns its path.
 std::string WriteEveryFunctionMachine(const std::string& dir);
 
+// A machine of buses 0-15 with every device and function: the device
+// table's 4096 functions, each a PCI Express endpoint with extended space
+// and a serial number at 100h that names it (44-33-22-11-00, then bus,
+// device and function in two hex digits each), about
+// 55 MB of lspci -xxxx text; with ALL EXT the largest dump the program
+// writes (about 168 MB). Written as dir/extended.lspci; returns its path.
+std::string WriteExtendedMachine(const std::string& dir);
+
 // ---- What the program makes of it -----------------------------------------
 
 // A function as the device table holds it after the run, named as
