@@ -45,18 +45,22 @@ struct Ran {
   std::string errors;
 };
 
-// Runs the shell command line, in which the word FERROLIST (if there)
-// stands for the program, quoted; a command line of its own within it takes
-// the program as an argument ("$0"), not pasted.
+// Runs the shell command line, in which each word FERROLIST stands for the
+// program. It becomes "$FERROLIST", a variable that the line's shell
+// exports, so that it names the program as one word wherever it stands:
+// directly, or inside the quotes of a command line of its own
+// (sh -c '... FERROLIST ...'), however many blanks or quotes the path has.
 Ran RunLinux(const std::string& line) {
   char dir[] = "/tmp/ferro-linux-XXXXXX";
   EXPECT_NE(::mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
   std::string command = line;
-  const size_t at = command.find("FERROLIST");
-  if (at != std::string::npos) command.replace(at, 9, ShellQuoted(FERRO_LINUX_PATH));
-  const int status =
-      std::system(("(" + command + ") </dev/null >" + ShellQuoted(out) + " 2>" + ShellQuoted(err)).c_str());
+  for (size_t at = command.find("FERROLIST"); at != std::string::npos; at = command.find("FERROLIST", at + 12)) {
+    command.replace(at, 9, "\"$FERROLIST\"");
+  }
+  const int status = std::system(("export FERROLIST=" + ShellQuoted(FERRO_LINUX_PATH) + "; (" + command +
+                                  ") </dev/null >" + ShellQuoted(out) + " 2>" + ShellQuoted(err))
+                                     .c_str());
   Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   std::remove(out.c_str());
   std::remove(err.c_str());
@@ -115,7 +119,7 @@ TEST(LinuxBuild, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
 // namespace of the test's own) the kernel path cannot start.
 TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {
   if (RunLinux("unshare -m true").status != 0) GTEST_SKIP() << "this machine refuses a private mount namespace";
-  const Ran ran = RunLinux("unshare -m sh -c 'mount -t tmpfs none /sys && exec \"$0\" NOSCREEN' FERROLIST");
+  const Ran ran = RunLinux("unshare -m sh -c 'mount -t tmpfs none /sys && exec FERROLIST NOSCREEN'");
   EXPECT_EQ(ran.status, 2) << ran.errors;
   EXPECT_EQ(ran.output, "");
   EXPECT_EQ(ran.errors,
