@@ -97,10 +97,11 @@ char* PutItem(char* at, unsigned offset, unsigned digits, uint8_t value) {
   return at;
 }
 
-// With EXT, after the 32 rows of a function with extended space: 480 rows
-// of eight items "OOO = BB" for 100h-FFFh, read through the window as they
-// are written. A read that fails there ends the window; the function's
-// bytes from that dword on are written as FFh, as a read of nothing gives.
+// With EXT, after the 32 rows of a function with extended space (or of the
+// one that carries the window into the dump): 480 rows of eight items
+// "OOO = BB" for 100h-FFFh, read through the window as they are written. A
+// read that fails there ends the window; the function's bytes from that
+// dword on are written as FFh, as a read of nothing gives.
 void WriteExtendedRows(DumpTarget& target, Program& program, uint16_t slot) {
   constexpr unsigned kItemLength = 8;
   constexpr unsigned kRowLength = kItemsPerRow * kItemLength + (kItemsPerRow - 1) * 2;
@@ -121,7 +122,7 @@ void WriteExtendedRows(DumpTarget& target, Program& program, uint16_t slot) {
   }
 }
 
-void WriteBlock(DumpTarget& target, Program& program, uint16_t slot) {
+void WriteBlock(DumpTarget& target, Program& program, uint16_t slot, bool carriesWindow) {
   const DeviceRecord& record = *program.table.slots[slot];
   target.Put(kBusNumber);
   target.Put(HexByte(Number(record.address.bus)).c_str());
@@ -168,7 +169,7 @@ void WriteBlock(DumpTarget& target, Program& program, uint16_t slot) {
     target.Put(row, kRowLength);
     target.LineEnd();
   }
-  if (HasExtendedSpace(program, slot)) WriteExtendedRows(target, program, slot);
+  if (carriesWindow || HasExtendedSpace(program, slot)) WriteExtendedRows(target, program, slot);
   for (unsigned i = 0; i < kEmptyLinesAfterImage; ++i) target.LineEnd();
 }
 
@@ -180,11 +181,12 @@ void WriteDumpFile(Program& program) {
   for (int slot = 0; slot <= table.lastSlot && !anyPresent; ++slot) anyPresent = table.PresentRecord(slot) != nullptr;
   if (!anyPresent) return;
 
+  const int carrier = ExtendedWindowCarrier(program);
   char buffer[kDumpBufferSize];
   DumpTarget target(program.platform.system, buffer);
   target.Open(program.settings.dumpFileName);
   for (int slot = 0; slot <= table.lastSlot; ++slot) {
-    if (table.PresentRecord(slot) != nullptr) WriteBlock(target, program, static_cast<uint16_t>(slot));
+    if (table.PresentRecord(slot) != nullptr) WriteBlock(target, program, static_cast<uint16_t>(slot), slot == carrier);
   }
   target.Close();
 }

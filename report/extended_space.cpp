@@ -1,6 +1,7 @@
 // The window opened once per run, the kernel's rule for which functions have extended space, and each read of it.
 #include "report/extended_space.h"
 
+#include "pci/pci_registers.h"
 #include "report/capabilities.h"
 #include "report/captured_space.h"
 
@@ -13,6 +14,8 @@ constexpr uint8_t kPciXId = 0x07;
 constexpr uint8_t kPciXStatus = 4;
 constexpr uint32_t kPciXMode2 = 0xC0000000u;  // 266 MHz and 533 MHz capable
 constexpr uint8_t kWholeHeader = 0xFF;
+constexpr uint8_t kBridgeClass = 0x06;
+constexpr uint8_t kHostBridgeSubclass = 0x00;
 constexpr uint16_t kAliasStep = 0x100;
 
 constexpr char kNoWindow[] = "No extended space: ";
@@ -59,14 +62,22 @@ bool ReadExtendedDword(Program& program, uint16_t slot, uint16_t offset, uint32_
   return false;
 }
 
-bool HasExtendedSpace(Program& program, uint16_t slot) {
+bool MayReadExtended(Program& program, uint16_t slot) {
   if (!program.settings.extendedSpace || !OpenExtendedWindow(program)) return false;
   const DeviceRecord& record = *program.table.slots[slot];
   // The list's MAX protects a chip from reads it does not bear.
   if (program.table.LimitListed(slot) && record.readLimit < kWholeHeader) return false;
-  if (!program.platform.extended->Covers(Number(record.address.bus))) return false;
+  return program.platform.extended->Covers(Number(record.address.bus));
+}
+
+bool HasExtendedSpace(Program& program, uint16_t slot) {
+  if (!MayReadExtended(program, slot)) return false;
+  const DeviceRecord& record = *program.table.slots[slot];
   const CapturedSpace space = CapturedSpaceOf(record);
-  if (FindCapability(space, kPciExpressId) == 0) {
+  // A host bridge is tried whatever its capabilities, as the kernel does.
+  const bool hostBridge = space.Holds(kSubClassOffset, 2) && space.Byte(kBaseClassOffset) == kBridgeClass &&
+                          space.Byte(kSubClassOffset) == kHostBridgeSubclass;
+  if (!hostBridge && FindCapability(space, kPciExpressId) == 0) {
     const uint8_t pciX = FindCapability(space, kPciXId);
     if (pciX == 0 || !space.Holds(pciX + kPciXStatus, 4) || (space.Dword(pciX + kPciXStatus) & kPciXMode2) == 0) {
       return false;
@@ -85,6 +96,18 @@ bool HasExtendedSpace(Program& program, uint16_t slot) {
     if (again != header) return true;
   }
   return false;
+}
+
+int ExtendedWindowCarrier(Program& program) {
+  if (!program.settings.extendedSpace || !OpenExtendedWindow(program)) return -1;
+  int carrier = -1;
+  for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
+    if (program.table.PresentRecord(slot) == nullptr) continue;
+    const uint16_t at = static_cast<uint16_t>(slot);
+    if (HasExtendedSpace(program, at)) return -1;
+    if (carrier < 0 && MayReadExtended(program, at)) carrier = slot;
+  }
+  return carrier;
 }
 
 }  // namespace ferro

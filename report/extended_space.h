@@ -24,12 +24,22 @@ bool OpenExtendedWindow(Program& program);
 // space ends: ..."), without a line end.
 void ExtendedWindowLine(Program& program, Text& line);
 
-// True when the function in slot has extended space to read: EXT given, the
-// window open and covering its bus, no list entry limiting it below FFh,
-// and, as the kernel decides, a PCI Express capability (or a PCI-X one in
-// mode 2) and a dword at 100h that is neither all ones nor the header's
-// first dword repeated through the space.
+// True when the window may be read for the function in slot: EXT given, the
+// window open and covering its bus, and no list entry limiting it below FFh.
+bool MayReadExtended(Program& program, uint16_t slot);
+
+// True when the function in slot has extended space to read: it may be read,
+// and, as the kernel decides, it is a host bridge (class 0600h) or has a PCI
+// Express capability (or a PCI-X one in mode 2), and its dword at 100h is
+// neither all ones nor the header's first dword repeated through the space.
 bool HasExtendedSpace(Program& program, uint16_t slot);
+
+// With EXT and the window open, when no function has extended space: the
+// slot of the first function the window may be read for, whose extended
+// bytes the dump then carries, so that a machine file made from the dump
+// has the window too (one without extended rows has none, and its replay
+// would say so where this run did not); -1 otherwise.
+int ExtendedWindowCarrier(Program& program);
 
 // Reads the dword at offset (100h-FFCh) of the function in slot into value.
 // False when the read failed: the window is then closed for the rest of the
