@@ -174,5 +174,28 @@ TEST(Extended, TheDecodeAgreesWithLspciOnTheSameBytes) {
             "06:00.0: extended capabilities (offset, version) ferrolist [], lspci [(256, 3)]\n");
 }
 
+TEST(Extended, BrokenChainsEndWhereLspciEndsThem) {
+  // The same comparison on chains that end at an empty or all-ones header,
+  // follow pointers with their two low bits set, and loop: they agree in
+  // every function.
+  const std::string dir = MakeTempDirectory();
+  const std::string machine = SourcePath("tests/whole/fixtures/ext_chains.lspci");
+  const SimResult r = RunSim({{"--machine", machine, "--keys", std::string(20, ' ')}, {"EXT"}, dir, VendorList()});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("  [140h] 0004h Power Budgeting v1\r\n  Extended chain ends: loop back to 100h\r\n"),
+            std::string::npos)
+      << r.output;
+  {
+    std::ofstream out(dir + "/ferrolist.out", std::ios::binary);
+    out << r.output;
+  }
+  const auto lspci = Shell("lspci -F " + machine + " -vv > " + dir + "/lspci.txt 2>/dev/null; echo $?");
+  ASSERT_EQ(lspci.second, "0\n") << "lspci not found: install pciutils (tools/setup.sh test)";
+  const auto compared =
+      Shell("python3 " + SourcePath("tests/qemu/ext_compare.py") + " " + dir + "/ferrolist.out " + dir + "/lspci.txt");
+  EXPECT_EQ(compared.first, 0) << compared.second;
+  EXPECT_EQ(compared.second, "agree on 4 functions and 5 extended capabilities\n");
+}
+
 }  // namespace
 }  // namespace ferro
