@@ -31,16 +31,22 @@ namespace {
 class LinuxSystem final : public ferro::host::HostSystem {
  public:
   using HostSystem::HostSystem;
-  void ReportAtEnd(const ferro::linux_host::KernelConfigPorts* ports) { kernelPorts_ = ports; }
+  void ReportAtEnd(const ferro::linux_host::KernelConfigPorts* ports,
+                   const ferro::linux_host::SysfsExtendedConfig* extended) {
+    kernelPorts_ = ports;
+    extended_ = extended;
+  }
 
  protected:
   void AtEnd(int status) override {
     (void)status;
     if (kernelPorts_ != nullptr) std::fputs(kernelPorts_->Notes().c_str(), stderr);
+    if (extended_ != nullptr) std::fputs(extended_->Notes().c_str(), stderr);
   }
 
  private:
   const ferro::linux_host::KernelConfigPorts* kernelPorts_ = nullptr;
+  const ferro::linux_host::SysfsExtendedConfig* extended_ = nullptr;
 };
 
 // The kernel path needs the kernel's files; without them the run ends
@@ -84,9 +90,9 @@ int main(int argc, char** argv) {
   ferro::linux_host::LinuxPorts rawPorts;
   ferro::linux_host::KernelConfigPorts kernelPorts;
   ferro::PortIo& hardware = options.rawPorts ? static_cast<ferro::PortIo&>(rawPorts) : kernelPorts;
-  if (!options.rawPorts) system.ReportAtEnd(&kernelPorts);
   ferro::host::BreakGatedPorts ports(hardware, system);
   ferro::linux_host::SysfsExtendedConfig extended;
+  system.ReportAtEnd(options.rawPorts ? nullptr : &kernelPorts, &extended);
   ferro::linux_host::MemoryDeviceBiosArea bios;
   ferro::Platform platform{ports, console, heap, system};
   platform.extended = &extended;

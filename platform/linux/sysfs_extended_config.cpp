@@ -23,6 +23,22 @@ uint32_t FunctionKey(uint8_t bus, uint8_t device, uint8_t function) {
   return static_cast<uint32_t>(bus) << 8 | static_cast<uint32_t>(device & 0x1F) << 3 | (function & 0x07u);
 }
 
+// False when the file holds bytes beyond FFh that a read does not give:
+// the kernel gives them only to root. A file that cannot be opened or read
+// at all says nothing of that (it is that function's loss), and counts as
+// giving them.
+bool GivesExtendedBytes(const std::string& config) {
+  const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return true;
+  uint8_t byte = 0;
+  ssize_t n;
+  do {
+    n = ::pread(fd, &byte, 1, kBasicSize);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  return n != 0;
+}
+
 }  // namespace
 
 SysfsExtendedConfig::~SysfsExtendedConfig() { CloseFunction(); }
@@ -33,20 +49,27 @@ bool SysfsExtendedConfig::Open() {
     reason_ = "the kernel's configuration files cannot be read (" + folder_ + ": " + std::strerror(errno) + ")";
     return false;
   }
-  bool window = false;
+  std::string longer;  // the first file of more than 256 bytes
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
     struct stat info {};
     const std::string config = folder_ + "/" + entry->d_name + "/config";
     if (::stat(config.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > kBasicSize) {
-      window = true;
+      longer = config;
       break;
     }
   }
   ::closedir(folder);
-  if (!window) reason_ = "the kernel gives no function more than 256 bytes of configuration space";
-  open_ = window;
-  return window;
+  if (longer.empty()) {
+    reason_ = "the kernel gives no function more than 256 bytes of configuration space";
+    return false;
+  }
+  if (!GivesExtendedBytes(longer)) {
+    reason_ = "the kernel gives configuration space beyond 64 bytes only to root";
+    return false;
+  }
+  open_ = true;
+  return true;
 }
 
 bool SysfsExtendedConfig::Covers(uint8_t bus) {
@@ -82,27 +105,39 @@ bool SysfsExtendedConfig::OpenFunction(uint32_t function) {
 bool SysfsExtendedConfig::ReadDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t& value) {
   value = 0xFFFFFFFFu;
   const long at = offset & 0xFFC;
-  if (!OpenFunction(FunctionKey(bus, device, function)) || at + 4 > fdSize_) return true;
+  const uint32_t key = FunctionKey(bus, device, function);
+  if (lost_.test(key) || !OpenFunction(key) || at + 4 > fdSize_) return true;
   uint8_t bytes[4];
   ssize_t n;
   do {
     n = ::pread(fd_, bytes, sizeof bytes, at);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, "the kernel's configuration file of %02X:%02X.%X cannot be read (%s)", bus, device,
-                  function, std::strerror(errno));
-    reason_ = text;
-    return false;
-  }
   if (n != static_cast<ssize_t>(sizeof bytes)) {
-    // The file holds these bytes, but the kernel gives them only to root.
-    reason_ = "the kernel gives configuration space beyond 64 bytes only to root";
-    return false;
+    // This function's file failed: it alone reads all ones from now on
+    // (as one that has no extended space), and the loss is told at the end.
+    if (lost_.none()) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%02X:%02X.%X (%s at %03lXh)", bus, device, function,
+                    n < 0 ? std::strerror(errno) : "the file ends", at);
+      firstLoss_ = text;
+    }
+    lost_.set(key);
+    return true;
   }
   value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
   return true;
+}
+
+std::string SysfsExtendedConfig::Notes() const {
+  const size_t lost = lost_.count();
+  if (lost == 0) return {};
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "ferrolist: the extended configuration space of %zu function%s could not be read (the first: %s): "
+                "it is shown and dumped as all ones from there\n",
+                lost, lost == 1 ? "" : "s", firstLoss_.c_str());
+  return line;
 }
 
 }  // namespace ferro::linux_host
