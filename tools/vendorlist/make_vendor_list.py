@@ -5,8 +5,8 @@ and a small hand-kept overlay.
     make_vendor_list.py [--ids FILE] [--overlay FILE] [--output FILE]
     make_vendor_list.py [--ids FILE] [--overlay FILE] --check FILE
 
---ids      the PCI ID database in its pci.ids text form
-           (default /usr/share/misc/pci.ids, from Debian's pci.ids package)
+--ids      the PCI ID database in its pci.ids text form (default
+           data/pci.ids, the copy of the database the list is made from)
 --overlay  the hand-kept overlay (default data/vendor_overlay.txt)
 --output   where to write the list (default data/Vendor.PCI)
 --check    build the list in memory and compare it with FILE: status 0 when
@@ -45,7 +45,7 @@ import unicodedata
 from list_format import CHECKSUM_LINE, GROUP_END, LINE_END, LINE_LENGTH, LIST_END, REVISION_LINE, SIGNATURE
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DEFAULT_IDS = "/usr/share/misc/pci.ids"
+DEFAULT_IDS = os.path.join(ROOT, "data", "pci.ids")
 DEFAULT_OVERLAY = os.path.join(ROOT, "data", "vendor_overlay.txt")
 DEFAULT_OUTPUT = os.path.join(ROOT, "data", "Vendor.PCI")
 
