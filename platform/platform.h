@@ -114,6 +114,12 @@ class System {
   // Reads up to count bytes; returns the count read (short or 0 at the end),
   // or -1 on a read error.
   virtual int ReadBlock(int handle, uint8_t* buffer, unsigned count) = 0;
+  // Moves a file open for reading to offset bytes from its start; false when
+  // it cannot. The next read begins there.
+  virtual bool SeekFile(int handle, uint32_t offset) = 0;
+  // The length in bytes of a file open for reading, false when it cannot be
+  // told; the file's position is then undefined until the next SeekFile.
+  virtual bool FileLength(int handle, uint32_t& length) = 0;
   virtual bool Close(int handle) = 0;
   // Creates or replaces a file for writing.
   virtual int Create(const char* name) = 0;

@@ -156,6 +156,23 @@ bool Before(const DeviceTable& table, uint16_t a, uint16_t b) {
   HeapSortSlots(table, index.slot, index.count);
 }
 
+// The records of the vendor: their run in the index, by a binary search.
+VendorSlots FindVendorSlots(const DeviceTable& table, const VendorIndex& index, uint16_t vendorId) {
+  unsigned low = 0;
+  unsigned high = index.count;
+  while (low < high) {
+    const unsigned middle = (low + high) / 2;
+    if (table.slots[index.slot[middle]]->VendorId() < vendorId) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  unsigned end = low;
+  while (end < index.count && table.slots[index.slot[end]]->VendorId() == vendorId) ++end;
+  return VendorSlots{index.slot + low, end - low};
+}
+
 // Sets the entry as a VENDOR line opens a group, finds the group's records
 // and gives them the vendor name, which every application of the group
 // would write again unchanged.
@@ -168,25 +185,9 @@ void OpenGroup(Program& program, const VendorIndex& index, const ListLine& vendo
   entry.limit = 0xFF;
   entry.deviceName.Clear();
   DeviceTable& table = program.table;
-  unsigned low = 0;
-  unsigned high = index.count;
-  while (low < high) {
-    const unsigned middle = (low + high) / 2;
-    if (table.slots[index.slot[middle]]->VendorId() < entry.vendorId) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  slots.slot = index.slot + low;
-  slots.count = 0;
-  for (unsigned i = low; i < index.count; ++i) {
-    DeviceRecord& record = *table.slots[index.slot[i]];
-    if (record.VendorId() != entry.vendorId) break;
-    if (slots.count == 0) ParseListName(vendorLine, entry.vendorName);
-    record.vendorName.Assign(entry.vendorName);
-    ++slots.count;
-  }
+  slots = FindVendorSlots(table, index, entry.vendorId);
+  if (slots.count != 0) ParseListName(vendorLine, entry.vendorName);
+  for (unsigned i = 0; i < slots.count; ++i) table.slots[slots.slot[i]]->vendorName.Assign(entry.vendorName);
 }
 
 // Writes the entry's names and limit into the group's records it matches,
@@ -252,6 +253,8 @@ void ApplyRevisions(Program& program, ListReader& reader, ListEntry& entry, List
 // closing line, the first line that did not continue it. Each line is done
 // with before the next is read, since reading reuses its bytes. An entry
 // that names no record of the group is not applied: it would change nothing.
+void ApplyEntries(Program& program, ListReader& reader, ListEntry& entry, ListLine& line, const VendorSlots& slots);
+
 void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, ListEntry& entry, ListLine& line) {
   VendorSlots slots;
   OpenGroup(program, index, line, entry, slots);
@@ -259,8 +262,14 @@ void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, 
     PassGroup(program, reader, line);
     return;
   }
-  bool named = false;  // the entry in hand names a record of the group
   line = reader.ReadListLine();
+  ApplyEntries(program, reader, entry, line, slots);
+}
+
+// The device entries of a group whose records are slots, from the DEVICE
+// line in line; leaves in line the first line that does not continue them.
+void ApplyEntries(Program& program, ListReader& reader, ListEntry& entry, ListLine& line, const VendorSlots& slots) {
+  bool named = false;  // the entry in hand names a record of the group
   while (ListLineKind(line) == kListDeviceKind) {
     entry.deviceId = ParseListNumber(program, line);
     // The DEVICE line's name, for a named device (the line after it tells);
@@ -292,12 +301,9 @@ void ApplyGroup(Program& program, ListReader& reader, const VendorIndex& index, 
   if (named) ApplyToGroup(program.table, entry, slots);
 }
 
-}  // namespace
-
-void ApplyListBody(Program& program, ListReader& reader) {
-  ListEntry entry;
-  VendorIndex index;
-  BuildVendorIndex(program, index);
+// The lines of the body from the reader's position: groups applied, the
+// lines between them passed over, up to END or the end of the data.
+void ApplyBodyLines(Program& program, ListReader& reader, const VendorIndex& index, ListEntry& entry) {
   for (;;) {
     ListLine line = reader.ReadListLine();
     // A closing line is consumed with its group: END there still ends the
@@ -305,6 +311,89 @@ void ApplyListBody(Program& program, ListReader& reader) {
     if (ListLineKind(line) == kListVendorKind) ApplyGroup(program, reader, index, entry, line);
     if (line.Equals(kEndLine) || reader.Exhausted()) return;
   }
+}
+
+// True when a record of the span's vendor has a device ID that one of its
+// DEVICE lines may carry.
+bool SpanNamesDevice(const DeviceTable& table, const VendorSlots& slots, const SpanRecord& span) {
+  for (unsigned i = 0; i < slots.count; ++i) {
+    const uint16_t device = table.slots[slots.slot[i]]->DeviceId();
+    if (device >= span.deviceLow && device <= span.deviceHigh) return true;
+  }
+  return false;
+}
+
+// Goes through the spans that can name a function of the table, vendor by
+// vendor in the order of the index of records, which is the list's order;
+// with apply, applies each as the reading of the whole list would, else
+// only reads it and checks its bytes. False as soon as a record or a span
+// does not check out: the index does not fit the list then.
+bool WalkIndex(Program& program, ListReader& reader, const ListIndex& list, const VendorIndex& index, bool apply) {
+  System& system = program.platform.system;
+  DeviceTable& table = program.table;
+  ListEntry entry;
+  SpanRecord span;
+  unsigned cursor = 0;
+  uint32_t lastRead = 0;  // the span read last; 0 for none, since none begins there
+  for (unsigned at = 0; at < index.count;) {
+    const uint16_t vendor = table.slots[index.slot[at]]->VendorId();
+    const VendorSlots slots = FindVendorSlots(table, index, vendor);
+    at = static_cast<unsigned>(slots.slot - index.slot) + slots.count;
+    // The first span that reaches the vendor: the index's spans are in
+    // the order of their vendor IDs.
+    unsigned low = cursor;
+    unsigned high = list.spans;
+    while (low < high) {
+      const unsigned middle = (low + high) / 2;
+      if (!ReadSpanRecord(system, reader.Handle(), list, middle, span)) return false;
+      if (span.vendorHigh < vendor) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    cursor = low;
+    for (unsigned number = low; number < list.spans; ++number) {
+      if (!ReadSpanRecord(system, reader.Handle(), list, number, span)) return false;
+      if (span.vendorLow > vendor) break;
+      // The vendor's groups may share their last span with the next vendor.
+      cursor = number;
+      const bool needed = span.startsGroup ? span.vendorLow <= vendor && vendor <= span.vendorHigh
+                                           : span.vendorLow == vendor && SpanNamesDevice(table, slots, span);
+      if (!needed || span.offset == lastRead) continue;
+      uint16_t checksum = 0;
+      if (!reader.ReadSpan(span.offset, span.length, checksum) || checksum != span.checksum) return false;
+      lastRead = span.offset;
+      if (!apply) continue;
+      if (span.startsGroup) {
+        ApplyBodyLines(program, reader, index, entry);
+      } else {
+        // More entries of the group that an earlier span opened.
+        entry.vendorId = vendor;
+        entry.limit = span.limit;
+        ListLine line = reader.ReadListLine();
+        ApplyEntries(program, reader, entry, line, slots);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ApplyListBody(Program& program, ListReader& reader) {
+  ListEntry entry;
+  VendorIndex index;
+  BuildVendorIndex(program, index);
+  ApplyBodyLines(program, reader, index, entry);
+}
+
+bool ApplyIndexedBody(Program& program, ListReader& reader, const ListIndex& list) {
+  VendorIndex index;
+  BuildVendorIndex(program, index);
+  // Every span is checked before any is applied, so that an index that
+  // does not fit leaves the table as it was for the reading of the whole.
+  return WalkIndex(program, reader, list, index, false) && WalkIndex(program, reader, list, index, true);
 }
 
 }  // namespace ferro

@@ -9,6 +9,7 @@
 #include "run/program.h"
 #include "text/fixed_text.h"
 #include "vendors/list_fields.h"
+#include "vendors/list_index.h"
 #include "vendors/list_reader.h"
 
 namespace ferro {
@@ -35,6 +36,12 @@ struct ListEntry {
 // data, applying every entry in list order. Ends the program on a malformed
 // number.
 void ApplyListBody(Program& program, ListReader& reader);
+
+// The same through the index of the list: only the spans of the body that
+// can name a function of the table are read, each checked against the
+// index first. False, with nothing applied, when the index does not fit the
+// list; the body must then be read whole.
+bool ApplyIndexedBody(Program& program, ListReader& reader, const ListIndex& list);
 
 }  // namespace ferro
 

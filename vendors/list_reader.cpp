@@ -33,6 +33,11 @@ bool FileExists(System& system, const char* name) {
   return true;
 }
 
+uint16_t ListChecksum(const uint8_t* bytes, unsigned count, uint16_t sum) {
+  for (unsigned i = 0; i < count; ++i) sum = static_cast<uint16_t>((sum << 1 | sum >> 15) + bytes[i]);
+  return sum;
+}
+
 ListReader::ListReader(System& system, int handle) : system_(system), handle_(handle) {}
 
 unsigned ListReader::ReadBlock(unsigned at) {
@@ -41,6 +46,33 @@ unsigned ListReader::ReadBlock(unsigned at) {
   end_ = at + static_cast<unsigned>(count);
   nextCr_ = 0;
   return static_cast<unsigned>(count);
+}
+
+bool ListReader::Restart(uint32_t offset) {
+  end_ = position_ = nextCr_ = 0;
+  lfMayFollow_ = exhausted_ = spanOnly_ = false;
+  return system_.SeekFile(handle_, offset);
+}
+
+bool ListReader::SignatureInHand() {
+  char signature[kListSignatureLength];
+  ListSignature(signature);
+  if (end_ < kListSignatureLength || !SameBytes(buffer_, signature, kListSignatureLength)) return false;
+  ReadListLine();  // the signature line
+  return true;
+}
+
+bool ListReader::ReadSpan(uint32_t offset, unsigned length, uint16_t& checksum) {
+  if (length > kListBlockSize || !Restart(offset)) return false;
+  while (end_ < length) {
+    const int count = system_.ReadBlock(handle_, buffer_ + end_, length - end_);
+    if (count < 0) system_.FailIo(IoError::ListRead);
+    if (count == 0) return false;
+    end_ += static_cast<unsigned>(count);
+  }
+  spanOnly_ = true;
+  checksum = ListChecksum(buffer_, end_);
+  return true;
 }
 
 bool ListReader::FindSignature() {
@@ -74,6 +106,7 @@ bool ListReader::FindSignature() {
 }
 
 ListLine ListReader::ReadLineAcrossBlocks() {
+  if (spanOnly_) exhausted_ = true;
   if (exhausted_) return ListLine();
   unsigned start = position_;
   for (;;) {

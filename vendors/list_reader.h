@@ -20,6 +20,10 @@ constexpr unsigned kListLineLength = 255;
 // copy appended to the executable and not the program's own text.
 void ListSignature(char (&signature)[kListSignatureLength]);
 
+// The checksum of bytes that the index of a list gives for each part of the
+// list: 16 bits, each byte added after the sum is rotated left by one.
+uint16_t ListChecksum(const uint8_t* bytes, unsigned count, uint16_t sum = 0);
+
 // True when the file can be opened for reading; it is closed again at once.
 bool FileExists(System& system, const char* name);
 
@@ -51,6 +55,21 @@ class ListReader {
     return ReadLineAcrossBlocks();
   }
   bool Exhausted() const { return exhausted_; }
+  int Handle() const { return handle_; }
+
+  // Starts reading anew at offset of the file, as if it were the file's
+  // start: the blocks of a full reading then follow.
+  bool Restart(uint32_t offset);
+
+  // True when the bytes in hand begin with the list's signature; its line
+  // is then passed over.
+  bool SignatureInHand();
+
+  // Reads the length bytes at offset (at most a block) into the buffer in
+  // one go; their lines follow, and after them the data count as exhausted.
+  // checksum is the checksum of the bytes (ListChecksum); false when the
+  // file has fewer bytes there.
+  bool ReadSpan(uint32_t offset, unsigned length, uint16_t& checksum);
 
  private:
   static constexpr uint8_t kCr = 0x0D;
@@ -119,6 +138,7 @@ class ListReader {
   // A line's first 255 bytes, then a block.
   uint8_t buffer_[kListLineLength + kListBlockSize];
   unsigned end_ = 0;       // the buffer's bytes in hand: up to the last read's end
+  bool spanOnly_ = false;  // a span is in hand: no block follows it
   unsigned position_ = 0;  // where the next line begins
   // The next CR in the buffer at or after the position it was searched
   // from (end_ when there is none); 0 when the bytes are not searched yet.

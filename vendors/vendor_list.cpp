@@ -35,17 +35,34 @@ bool ReadListHeader(Program& program, ListReader& reader) {
 // Opens Vendor.PCI in the current directory, else the program's own file
 // with the copy of the list; when neither opens, writes "FEHLER" and ends
 // the program.
-int OpenListSource(Program& program) {
+int OpenListSource(Program& program, bool& programFile) {
   System& system = program.platform.system;
   Text source;
   source.Assign(kListFileName);
-  if (!FileExists(system, source.Data())) system.ProgramPath(source);
+  programFile = !FileExists(system, source.Data());
+  if (programFile) system.ProgramPath(source);
   const int handle = FileExists(system, source.Data()) ? system.OpenForReading(source.Data()) : -1;
   if (handle < 0) {
     program.output.WriteLine(kNoListFile);
     system.Exit(kExitNormal);
   }
   return handle;
+}
+
+// The list in the program's own file through the index that the build
+// appended after it: the header where the index says, its bytes checked and
+// read as always, then only the spans of the body that the table needs.
+// False when the file has no index, or one that does not fit the list,
+// before any name is given.
+bool ReadIndexedList(Program& program, ListReader& reader) {
+  ListIndex index;
+  uint16_t checksum = 0;
+  if (!FindListIndex(program.platform.system, reader.Handle(), index) ||
+      !reader.ReadSpan(index.listStart, index.bodyStart - index.listStart, checksum) ||
+      checksum != index.headerChecksum || !reader.SignatureInHand()) {
+    return false;
+  }
+  return ReadListHeader(program, reader) && ApplyIndexedBody(program, reader, index);
 }
 
 }  // namespace
@@ -56,9 +73,18 @@ void LoadVendorList(Program& program) {
   const bool show = !program.settings.noScreen;
   if (show) out.Write(kGettingVendorInfo);
 
-  const int handle = OpenListSource(program);
+  bool programFile = false;
+  const int handle = OpenListSource(program, programFile);
 
   ListReader reader(system, handle);
+  // Only the copy that the build appended to the program carries an index;
+  // Vendor.PCI, a user's own list, is always read whole.
+  if (programFile && ReadIndexedList(program, reader)) {
+    system.Close(handle);
+    if (show) out.Backspaces(kGettingVendorInfoLength);
+    return;
+  }
+  if (programFile && !reader.Restart(0)) system.FailIo(IoError::ListRead);
   if (!reader.FindSignature()) {
     system.Close(handle);
     if (show) out.WriteLine(kNoSignature);

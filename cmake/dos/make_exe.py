@@ -2,7 +2,8 @@
 """Finishes a DOS executable: the MZ image that ld and objcopy made, then
 the vendor list appended after it, and prints the sizes.
 
-  make_exe.py --elf E --image I --nm NM --map M --base DIR [--base DIR] [--callgraph CI] [--list L] --output O
+  make_exe.py --elf E --image I --nm NM --map M --base DIR [--base DIR] [--callgraph CI] [--list L]
+             [--max-size N] --output O
 
 Checks, each a build failure:
   - the image is what the linker script laid out: "MZ", whole 512-byte pages,
@@ -16,7 +17,9 @@ Checks, each a build failure:
     (nothing may recurse) with room for interrupt handlers;
   - the room left to grow (budget_faults): the code at most CODE_LIMIT
     bytes, and a program that holds device records has room in its heap for
-    a full table of them.
+    a full table of them;
+  - with --max-size, the file (image, list and its index) holds at most N
+    bytes: FERRO.EXE and its list must fit a boot floppy beside DOS.
 The 64 KB limits themselves are the linker script's assertions.
 """
 import argparse
@@ -154,13 +157,19 @@ def budget_faults(sym):
     return faults
 
 
-def size_lines(name, sym, total, image, listing, frames):
+def size_lines(name, sym, total, image, listing, frames, max_size=None):
+    """The sizes; listing is the list carried, with its index when it has
+    one (after the list's END line)."""
     code = sym["__code_size"]
     texts = sym.get("__text_size", 0)
     data_used = sym["__heap_start"]
     heap = sym["__heap_end"] - sym["__heap_start"]
     stack = sym["__stack_size"]
-    lines = (f"{name}: {total:,} bytes: program image {image:,}, vendor list {listing:,}\n"
+    end = listing.find(b"\r\nEND\r\n")
+    list_size = end + 7 if end >= 0 else len(listing)
+    limit = f" (at most {max_size:,})" if max_size is not None else ""
+    lines = (f"{name}: {total:,} bytes{limit}: program image {image:,}, vendor list {list_size:,}, "
+             f"its index {len(listing) - list_size:,}\n"
              f"{name}: code {code:,} of 65,536 bytes; texts {texts:,} of 65,536 bytes; data segment: data and BSS "
              f"{data_used:,}, heap {heap:,}, stack {stack:,} (deepest call chain {frames:,}) of 65,536 bytes\n")
     if holds_records(sym):
@@ -185,6 +194,7 @@ def main():
     parser.add_argument("--callgraph", action="append", default=[],
                         help="the call graph of the link-time code (fails when missing)")
     parser.add_argument("--list")
+    parser.add_argument("--max-size", type=int)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     name = os.path.basename(args.output)
@@ -223,8 +233,10 @@ def main():
         fail(f"{name}: the stack of {stack} bytes is too small: the deepest call chain takes {frames} bytes "
              f"(+{INTERRUPT_RESERVE} for interrupts): " + " > ".join(chain))
 
-    summary = size_lines(name, sym, len(data), len(image), len(listing), frames)
+    summary = size_lines(name, sym, len(data), len(image), listing, frames, args.max_size)
     faults = budget_faults(sym)
+    if args.max_size is not None and len(data) > args.max_size:
+        faults.append(f"{len(data):,} bytes, more than the {args.max_size:,} it may have")
     if faults:
         sys.stderr.write(summary)
         fail(f"{name}: " + "; ".join(faults))

@@ -71,6 +71,17 @@ int CreateFile(const char* name) {
   return r.carry() ? -1 : r.ax();
 }
 
+bool SeekHandle(int handle, uint32_t offset, uint8_t method, uint32_t& position) {
+  InterruptRegisters r;
+  r.eax = 0x4200u | method;
+  r.ebx = static_cast<uint16_t>(handle);
+  r.ecx = offset >> 16;
+  r.edx = offset & 0xFFFF;
+  ferro_int_21(&r);
+  position = static_cast<uint32_t>(r.dx()) << 16 | r.ax();
+  return !r.carry();
+}
+
 bool CloseHandle(int handle) {
   InterruptRegisters r;
   r.eax = 0x3E00;

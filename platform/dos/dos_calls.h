@@ -24,6 +24,10 @@ int OpenFile(const char* name);
 // Creates or truncates, with normal attributes; the handle, or -1.
 int CreateFile(const char* name);
 bool CloseHandle(int handle);
+// Moves the handle's position (INT 21h AH=42h) to offset from the file's
+// start (method 0) or end (method 2); false on an error, else position is
+// the new position.
+bool SeekHandle(int handle, uint32_t offset, uint8_t method, uint32_t& position);
 // 0 when deleted, else the DOS error code.
 uint16_t DeleteFile(const char* name);
 bool RenameFile(const char* from, const char* to);

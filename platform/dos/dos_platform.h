@@ -101,6 +101,8 @@ class DosSystem final : public System {
   void ProgramPath(Text& out) override;
   int OpenForReading(const char* name) override;
   int ReadBlock(int handle, uint8_t* buffer, unsigned count) override;
+  bool SeekFile(int handle, uint32_t offset) override;
+  bool FileLength(int handle, uint32_t& length) override;
   bool Close(int handle) override;
   int Create(const char* name) override;
   bool WriteFile(int handle, const char* bytes, unsigned count) override;

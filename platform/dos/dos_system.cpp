@@ -75,6 +75,11 @@ void DosSystem::ProgramPath(Text& out) {
 int DosSystem::OpenForReading(const char* name) { return OpenFile(name); }
 
 int DosSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) { return ReadHandle(handle, buffer, count); }
+bool DosSystem::SeekFile(int handle, uint32_t offset) {
+  uint32_t position = 0;
+  return SeekHandle(handle, offset, 0, position);
+}
+bool DosSystem::FileLength(int handle, uint32_t& length) { return SeekHandle(handle, 0, 2, length); }
 
 bool DosSystem::Close(int handle) { return CloseFile(handle); }
 

@@ -45,6 +45,17 @@ int HostSystem::OpenForReading(const char* name) {
   return static_cast<int>(files_.size() - 1);
 }
 
+bool HostSystem::SeekFile(int handle, uint32_t offset) {
+  return ::lseek(files_[handle].fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool HostSystem::FileLength(int handle, uint32_t& length) {
+  struct stat s;
+  if (::fstat(files_[handle].fd, &s) != 0 || s.st_size < 0 || s.st_size > static_cast<off_t>(UINT32_MAX)) return false;
+  length = static_cast<uint32_t>(s.st_size);
+  return true;
+}
+
 int HostSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
   // Every loop over a file's blocks (the list's signature search and body)
   // comes here for each block.

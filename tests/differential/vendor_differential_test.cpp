@@ -11,8 +11,16 @@
 // from slices of the delivered list. The file layer hands out blocks in
 // chunks of varying size and may fail a chosen read, so that lines, line
 // ends and the signature fall on every side of a block edge.
+//
+// A list in the program's own file may carry the index that the build
+// appends (tools/vendorlist/index_vendor_list.py, run here on every list):
+// the reading through it must leave the same as the reader before leaves
+// reading the list whole, but for the reads it makes; so must a program
+// file whose index no longer fits its list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -23,6 +31,7 @@
 #include "run/program.h"
 #include "tests/reference/vendor_list.h"
 #include "tests/support/fake_platform.h"
+#include "vendors/list_reader.h"
 #include "vendors/vendor_list.h"
 
 namespace ferro {
@@ -38,16 +47,21 @@ unsigned Pick(Random& random, unsigned below) { return std::uniform_int_distribu
 bool Chance(Random& random, unsigned percent) { return Pick(random, 100) < percent; }
 
 // A file layer whose reads return at most chunk bytes and whose failRead-th
-// read (from 1) fails.
+// read of a block (from 1) fails. The reading of the whole list asks for
+// whole blocks; a look for the index asks for its trailer's bytes.
 class ChunkedSystem : public testing::FakeSystem {
  public:
   int ReadBlock(int handle, uint8_t* buffer, unsigned count) override {
-    if (failRead != 0 && blockReads + 1 == failRead) {
-      ++blockReads;
-      return -1;
+    if (count == kListBlockSize) {
+      ++listBlockReads;
+      if (failRead != 0 && listBlockReads == failRead) {
+        ++blockReads;
+        return -1;
+      }
     }
     return FakeSystem::ReadBlock(handle, buffer, count < chunk ? count : chunk);
   }
+  unsigned listBlockReads = 0;
   unsigned chunk = 1024;
   unsigned failRead = 0;
 };
@@ -140,7 +154,7 @@ Outcome RunPhase(const Case& c, Phase phase) {
   } catch (const IoFailed& failure) {
     o.ending = "io " + std::to_string(static_cast<int>(failure.error));
   }
-  o.blockReads = system.blockReads;
+  o.blockReads = system.listBlockReads;
   o.allClosed = system.AllClosed();
   o.listRevision = program.listHeader.revision;
   o.listChecksum = program.listHeader.checksum;
@@ -161,9 +175,18 @@ Outcome RunPhase(const Case& c, Phase phase) {
 }
 
 // Runs both readers on the case; true when they agree.
-bool Agree(const Case& c, const std::string& what) {
-  const Outcome now = RunPhase(c, [](Program& p) { LoadVendorList(p); });
+// With the index (indexed), the reads made are left out of the comparison:
+// the reading through the index makes others by design. fewerReads asks
+// that it read fewer of the list's blocks than the reading of the whole.
+bool Agree(const Case& c, const std::string& what, bool indexed = false, bool fewerReads = false) {
+  Outcome now = RunPhase(c, [](Program& p) { LoadVendorList(p); });
   const Outcome before = RunPhase(c, [](Program& p) { reference::LoadVendorList(p); });
+  if (fewerReads && now.blockReads >= before.blockReads) {
+    ADD_FAILURE() << what << ": the index was not used: " << now.blockReads << " blocks read, " << before.blockReads
+                  << " by the reading of the whole list";
+    return false;
+  }
+  if (indexed) now.blockReads = before.blockReads;
   if (now == before) return true;
   ADD_FAILURE() << what << ": the readers differ (chunk " << c.chunk << ", failing read " << c.failRead
                 << ", program file " << c.asProgramFile << ", NOSCREEN " << c.noScreen
@@ -389,56 +412,178 @@ TEST(VendorListDifferential, MutatedGeneratedLists) {
   }
 }
 
-// Tables that ALL grew, of up to thousands of functions, some of them
-// absent: the records of a vendor are found through the index of the
-// table, which is sorted another way when it is large. The reader before
-// holds at most 129 functions, so it runs on one function of each kind;
-// each function of the grown table must end as its kind did there.
-TEST(VendorListDifferential, GrownTables) {
-  Random random(4000);
-  static const uint8_t kRevisions[] = {0x00, 0x12, 0xF0};
-  for (unsigned i = 0; i < 40; ++i) {
-    Case grown;
-    grown.list = GeneratedList(random);
-    Vary(random, grown);
-    grown.failRead = 0;
-    Case kinds = grown;
-    std::vector<std::string> kindOf;  // per function of the grown table
-    const unsigned count = kTableSlots + Pick(random, i < 30 ? 600 : 3900);
-    for (unsigned f = 0; f < count; ++f) {
-      const Function function{kVendors[Pick(random, std::size(kVendors))], kDevices[Pick(random, std::size(kDevices))],
-                              kRevisions[Pick(random, std::size(kRevisions))], Chance(random, 95)};
-      grown.functions.push_back(function);
-      const std::string kind = std::to_string(function.vendor) + ":" + std::to_string(function.device) + ":" +
-                               std::to_string(function.revision);
-      kindOf.push_back(function.present ? kind : "");
-      bool known = !function.present;
-      for (const Function& k : kinds.functions) {
-        known =
-            known || (k.vendor == function.vendor && k.device == function.device && k.revision == function.revision);
-      }
-      if (!known) kinds.functions.push_back(function);
-    }
-    const Outcome now = RunPhase(grown, [](Program& p) { LoadVendorList(p); });
-    Outcome before = RunPhase(kinds, [](Program& p) { reference::LoadVendorList(p); });
-    std::vector<std::string> expected;
-    for (const std::string& kind : kindOf) {
-      std::string record = " |  | 0";
-      for (size_t k = 0; k < kinds.functions.size() && !kind.empty(); ++k) {
-        const Function& f = kinds.functions[k];
-        if (kind == std::to_string(f.vendor) + ":" + std::to_string(f.device) + ":" + std::to_string(f.revision)) {
-          record = before.records[k];
-        }
-      }
-      expected.push_back(record);
-    }
-    expected.push_back(" |  | 0");  // the spare slot
-    ASSERT_EQ(now.ending, before.ending) << "grown table " << i;
-    ASSERT_EQ(now.screen, before.screen) << "grown table " << i;
-    ASSERT_EQ(now.standardOutput, before.standardOutput) << "grown table " << i;
-    ASSERT_EQ(now.blockReads, before.blockReads) << "grown table " << i;
-    ASSERT_EQ(now.records, expected) << "grown table " << i << " of " << count << " functions";
+// ---- lists with their index ----
+
+// The build's indexer run once on all the lists: for each, the list and its
+// index, or an empty text when the indexer refused the list.
+std::vector<std::string> Indexed(const std::vector<std::string>& lists) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("ferro-index-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  for (size_t i = 0; i < lists.size(); ++i) {
+    std::ofstream(dir / (std::to_string(i) + ".pci"), std::ios::binary) << lists[i];
   }
+  const std::string command = std::string(FERRO_PYTHON) + " -B " + FERRO_LIST_INDEXER + " --batch " + dir.string();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> indexed;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    std::ifstream file(dir / (std::to_string(i) + ".idx"), std::ios::binary);
+    std::ostringstream text;
+    if (file) text << file.rdbuf();
+    indexed.push_back(text.str());
+  }
+  if (!std::getenv("FERRO_KEEP")) fs::remove_all(dir);
+  return indexed;
+}
+
+// A number in the list's usual form, now and then in another the reader
+// takes or refuses.
+std::string UsualNumber(Random& random, unsigned value, unsigned digits) {
+  return Chance(random, 97) ? Hex(value, digits) + "h" : Number(random, value, digits);
+}
+
+// A name of the grammar's words, without its long runs.
+std::string ShortName(Random& random) {
+  std::string name = Name(random);
+  return name.substr(0, name.find("NNN"));
+}
+
+// A list in the form the generator of the delivered list gives, which the
+// indexer takes: vendor groups in ascending order of vendor ID, each closed,
+// with the grammar's names, revision ranges, MAX lines and indents; a few
+// large groups, which the index splits; now and then a slip that the
+// indexer must refuse.
+std::string UsualList(Random& random, std::vector<Function>& named) {
+  std::vector<std::string> lines;
+  lines.push_back(";PCI (c) Vandriquelmost" + std::string(Pick(random, 30), '-'));
+  if (Chance(random, 50)) lines.push_back("; about this list");
+  lines.push_back(Chance(random, 98) ? "LREV=04" : "LREV=4");
+  lines.push_back("CSUM=0000h");
+  lines.push_back(";");
+  unsigned vendor = Pick(random, 0x200);
+  const unsigned groups = 1 + Pick(random, 30);
+  for (unsigned g = 0; g < groups && vendor < 0x10000; ++g) {
+    lines.push_back(Indent(random, 0) + "VENDOR=" + UsualNumber(random, vendor, 4) +
+                    (Chance(random, 95) ? " W: Maker " + std::to_string(g) : " W:" + ShortName(random)));
+    const unsigned devices = Chance(random, 15) ? Pick(random, 150) : Pick(random, 6);
+    unsigned device = Pick(random, 8);
+    for (unsigned d = 0; d < devices; ++d) {
+      device += Chance(random, 90) ? 1 + Pick(random, 3) : 0;  // now and then twice
+      const bool byRevision = Chance(random, 15);
+      lines.push_back(
+          Indent(random, 1) + "DEVICE=" + UsualNumber(random, device & 0xFFFF, 4) +
+          (byRevision ? "" : " W: Device " + std::to_string(d) + (Chance(random, 10) ? ShortName(random) : "")));
+      if (byRevision) {
+        for (unsigned r = 1 + Pick(random, 3); r-- > 0;) {
+          const unsigned lower = Pick(random, 256);
+          lines.push_back(Indent(random, 2) + "REV=" + Hex(lower, 2) + "h-" +
+                          Hex(lower + Pick(random, 256 - lower), 2) + "h W: Revision " + std::to_string(r));
+          if (Chance(random, 20))
+            lines.push_back(Indent(random, 2) + "MAX=" + UsualNumber(random, Pick(random, 256), 2));
+        }
+      } else if (Chance(random, 10)) {
+        lines.push_back(Indent(random, 2) + "MAX=" + UsualNumber(random, Pick(random, 256), 2));
+      }
+      if (Chance(random, 40))
+        named.push_back(
+            {static_cast<uint16_t>(vendor), static_cast<uint16_t>(device), static_cast<uint8_t>(Pick(random, 256))});
+    }
+    lines.push_back(Chance(random, 99) ? ";" : "END");
+    if (Chance(random, 20)) lines.push_back("; between the groups");
+    vendor += 1 + (Chance(random, 50) ? 0 : Pick(random, 0x800));
+  }
+  lines.push_back("END");
+  // A tenth of the lists have other line ends, or a line of more than 255
+  // bytes, somewhere.
+  if (Chance(random, 10)) {
+    const unsigned at = Pick(random, static_cast<unsigned>(lines.size()));
+    if (Chance(random, 50)) {
+      lines[at] += std::string(200 + Pick(random, 900), 'N');
+    } else {
+      lines[at] += LineEnd(random, 3) + "; the line's end";
+    }
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// What stands before the list in the program's own file.
+std::string ProgramImage(Random& random) { return std::string(Pick(random, 3000), Chance(random, 50) ? '\0' : 'x'); }
+
+// Functions for a list: some it names, and others of the same pool.
+std::vector<Function> FunctionsFor(Random& random, const std::vector<Function>& named) {
+  std::vector<Function> functions = Functions(random);
+  for (unsigned i = Pick(random, 10); i-- > 0 && !named.empty();)
+    functions.push_back(named[Pick(random, named.size())]);
+  for (Function& f : functions) {
+    if (Chance(random, 10)) f.device = static_cast<uint16_t>(f.device + 1);  // a device the list may not name
+  }
+  return functions;
+}
+
+// A change that the index no longer fits: bytes of the list dropped or one
+// put in, so that its length changes, or a byte of the index changed. (A
+// change of the list that keeps its length, in a part that the reading
+// through the index passes over, is not seen: see ChangedVendorLine for the
+// parts it reads.)
+std::string StaleIndex(Random& random, std::string indexed, size_t listLength) {
+  const unsigned at = Pick(random, static_cast<unsigned>(listLength));
+  switch (Pick(random, 3)) {
+    case 0:
+      indexed.erase(at, 1 + Pick(random, 3));
+      break;
+    case 1:
+      indexed.insert(at, 1, "\r\n;=hDVRM0"[Pick(random, 11)]);
+      break;
+    default: {
+      const size_t index = listLength + Pick(random, static_cast<unsigned>(indexed.size() - listLength));
+      indexed[index] = static_cast<char>(indexed[index] ^ (1 + Pick(random, 255)));
+    }
+  }
+  return indexed;
+}
+
+// The same length, a byte changed where the reading through the index
+// looks in any case: in the VENDOR line of a vendor that a function has.
+std::string ChangedVendorLine(Random& random, std::string indexed, const Function& function) {
+  const size_t at = indexed.find("VENDOR=" + Hex(function.vendor, 4) + "h");
+  if (at == std::string::npos) return indexed;
+  const size_t end = indexed.find('\r', at);
+  const size_t place = at + Pick(random, static_cast<unsigned>(end - at));
+  indexed[place] = "0Fh W:-x;"[Pick(random, 9)];
+  return indexed;
+}
+
+TEST(VendorListDifferential, IndexedLists) {
+  Random random(35);
+  std::vector<std::string> lists;
+  std::vector<std::vector<Function>> named(2500);
+  for (unsigned i = 0; i < named.size(); ++i) lists.push_back(UsualList(random, named[i]));
+  const std::vector<std::string> indexed = Indexed(lists);
+  unsigned taken = 0;
+  for (unsigned i = 0; i < lists.size(); ++i) {
+    if (indexed[i].empty()) continue;
+    ++taken;
+    ASSERT_EQ(indexed[i].compare(0, lists[i].size(), lists[i]), 0) << "the index follows the list unchanged";
+    Case c;
+    c.functions = FunctionsFor(random, named[i]);
+    Vary(random, c);
+    c.asProgramFile = true;
+    c.failRead = 0;
+    const std::string image = ProgramImage(random);
+    c.list = image + indexed[i];
+    if (!Agree(c, "indexed list " + std::to_string(i), true)) return;
+    // The index no longer fits the list: the list is read whole.
+    c.list = image + StaleIndex(random, indexed[i], lists[i].size());
+    if (!Agree(c, "indexed list " + std::to_string(i) + " with a stale index", true)) return;
+    if (!c.functions.empty()) {
+      c.list = image + ChangedVendorLine(random, indexed[i], c.functions[Pick(random, c.functions.size())]);
+      if (!Agree(c, "indexed list " + std::to_string(i) + " with a vendor line changed", true)) return;
+    }
+  }
+  // Most of the lists have the usual form; the family must test the index.
+  ASSERT_GT(taken, lists.size() / 2) << "the indexer took " << taken << " of " << lists.size() << " lists";
 }
 
 // ---- the delivered list ----
@@ -498,6 +643,110 @@ TEST(VendorListDifferential, MutatedSlicesOfTheDeliveredList) {
     c.functions = DeliveredFunctions(random, list);
     Vary(random, c);
     if (!Agree(c, "delivered slice " + std::to_string(i))) return;
+  }
+}
+
+// Tables that ALL grew, of up to thousands of functions, some of them
+// absent: the records of a vendor are found through the index of the
+// table, which is sorted another way when it is large. The reader before
+// holds at most 129 functions, so it runs on one function of each kind;
+// each function of the grown table must end as its kind did there. Every
+// other list is one in the usual form with its index, in the program file.
+TEST(VendorListDifferential, GrownTables) {
+  Random random(4000);
+  static const uint8_t kRevisions[] = {0x00, 0x12, 0xF0};
+  std::vector<std::string> usual;
+  std::vector<std::vector<Function>> named(20);
+  for (unsigned i = 0; i < 20; ++i) usual.push_back(UsualList(random, named[i]));
+  const std::vector<std::string> indexed = Indexed(usual);
+  for (unsigned i = 0; i < 40; ++i) {
+    Case grown;
+    grown.list = GeneratedList(random);
+    Vary(random, grown);
+    grown.failRead = 0;
+    const bool withIndex = i % 2 == 1 && !indexed[i / 2].empty();
+    if (withIndex) {
+      grown.list = ProgramImage(random) + indexed[i / 2];
+      grown.asProgramFile = true;
+    }
+    Case kinds = grown;
+    std::vector<std::string> kindOf;  // per function of the grown table
+    const unsigned count = kTableSlots + Pick(random, i < 30 ? 600 : 3900);
+    for (unsigned f = 0; f < count; ++f) {
+      Function function{kVendors[Pick(random, std::size(kVendors))], kDevices[Pick(random, std::size(kDevices))],
+                        kRevisions[Pick(random, std::size(kRevisions))], Chance(random, 95)};
+      const std::vector<Function>& names = named[i / 2];
+      if (withIndex && !names.empty() && Chance(random, 80)) {
+        // One of a few the list names, so that the kinds stay below 129.
+        const Function& n = names[Pick(random, names.size() < 6 ? names.size() : 6)];
+        function.vendor = n.vendor;
+        function.device = n.device;
+      }
+      grown.functions.push_back(function);
+      const std::string kind = std::to_string(function.vendor) + ":" + std::to_string(function.device) + ":" +
+                               std::to_string(function.revision);
+      kindOf.push_back(function.present ? kind : "");
+      bool known = !function.present;
+      for (const Function& k : kinds.functions) {
+        known =
+            known || (k.vendor == function.vendor && k.device == function.device && k.revision == function.revision);
+      }
+      if (!known) kinds.functions.push_back(function);
+    }
+    ASSERT_LT(kinds.functions.size(), kTableSlots) << "the reader before holds no more";
+    const Outcome now = RunPhase(grown, [](Program& p) { LoadVendorList(p); });
+    Outcome before = RunPhase(kinds, [](Program& p) { reference::LoadVendorList(p); });
+    std::vector<std::string> expected;
+    for (const std::string& kind : kindOf) {
+      std::string record = " |  | 0";
+      for (size_t k = 0; k < kinds.functions.size() && !kind.empty(); ++k) {
+        const Function& f = kinds.functions[k];
+        if (kind == std::to_string(f.vendor) + ":" + std::to_string(f.device) + ":" + std::to_string(f.revision)) {
+          record = before.records[k];
+        }
+      }
+      expected.push_back(record);
+    }
+    expected.push_back(" |  | 0");  // the spare slot
+    ASSERT_EQ(now.ending, before.ending) << "grown table " << i;
+    ASSERT_EQ(now.screen, before.screen) << "grown table " << i;
+    ASSERT_EQ(now.standardOutput, before.standardOutput) << "grown table " << i;
+    if (!withIndex) {
+      ASSERT_EQ(now.blockReads, before.blockReads) << "grown table " << i;
+    }
+    ASSERT_EQ(now.records, expected) << "grown table " << i << " of " << count << " functions";
+  }
+}
+
+// The delivered list as the build appends it to the program, with its
+// index: functions from anywhere in it, deep in the large groups too (whose
+// later spans the index must find by their device IDs); and the same with
+// a stale index or a vendor line changed.
+TEST(VendorListDifferential, DeliveredListThroughItsIndex) {
+  const std::string list = DeliveredList();
+  const std::string indexed = Indexed({list}).front();
+  ASSERT_FALSE(indexed.empty()) << "the indexer refused the delivered list";
+  Random random(2026);
+  for (unsigned i = 0; i < 48; ++i) {
+    Case c;
+    c.functions = DeliveredFunctions(random, list);
+    for (unsigned f = Pick(random, 12); f-- > 0;) {
+      const size_t deviceAt = list.find("\n DEVICE=", Pick(random, static_cast<unsigned>(list.size())));
+      if (deviceAt == std::string::npos) continue;
+      const size_t vendorAt = list.rfind("\nVENDOR=", deviceAt);
+      c.functions.push_back({static_cast<uint16_t>(std::stoul(list.substr(vendorAt + 8, 4), nullptr, 16)),
+                             static_cast<uint16_t>(std::stoul(list.substr(deviceAt + 9, 4), nullptr, 16)),
+                             static_cast<uint8_t>(Pick(random, 256))});
+    }
+    Vary(random, c);
+    c.asProgramFile = true;
+    c.failRead = 0;
+    const std::string image = ProgramImage(random);
+    const bool stale = i % 4 == 3;
+    c.list = image + (!stale       ? indexed
+                      : i % 8 == 3 ? StaleIndex(random, indexed, list.size())
+                                   : ChangedVendorLine(random, indexed, c.functions.front()));
+    if (!Agree(c, "delivered list with its index " + std::to_string(i), true, !stale)) return;
   }
 }
 

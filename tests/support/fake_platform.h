@@ -184,6 +184,17 @@ class FakeSystem : public System {
     ++blockReads;
     return static_cast<int>(n);
   }
+  bool SeekFile(int handle, uint32_t offset) override {
+    ++seeks;
+    if (failSeeks) return false;
+    open_[handle].position = offset;
+    return true;
+  }
+  bool FileLength(int handle, uint32_t& length) override {
+    if (failSeeks) return false;
+    length = static_cast<uint32_t>(files[open_[handle].name].size());
+    return true;
+  }
   bool Close(int handle) override {
     if (open_[handle].writing && failClose) return false;
     open_[handle].closed = true;
@@ -232,6 +243,8 @@ class FakeSystem : public System {
   unsigned writes = 0;
   unsigned opens = 0;
   unsigned blockReads = 0;
+  unsigned seeks = 0;
+  bool failSeeks = false;  // SeekFile and FileLength fail
 
  private:
   struct OpenFile {
