@@ -6,9 +6,23 @@
 
 namespace ferro {
 
+#ifdef FERRO_REAL_MODE
+// In real mode the search is the string instruction itself, in place, not a
+// call of the runtime's memchr: the vendor list's line reader searches twice
+// for every line. addr32: the whole 32-bit offset in EDI counts (ES is the
+// data segment, the direction flag clear, as the runtime keeps them).
+inline const char* FindByte(const char* bytes, char c, unsigned count) {
+  if (count == 0) return nullptr;
+  const char* at = bytes;
+  bool found;
+  asm("addr32 repne scasb" : "+D"(at), "+c"(count), "=@ccz"(found) : "a"(c), "m"(*(const char(*)[])bytes));
+  return found ? at - 1 : nullptr;
+}
+#else
 inline const char* FindByte(const char* bytes, char c, unsigned count) {
   return static_cast<const char*>(__builtin_memchr(bytes, c, count));
 }
+#endif
 inline bool SameBytes(const void* a, const void* b, unsigned count) { return __builtin_memcmp(a, b, count) == 0; }
 inline void CopyBytes(void* to, const void* from, unsigned count) { __builtin_memcpy(to, from, count); }
 // The same where the two blocks may overlap.
