@@ -2,7 +2,10 @@
 // enumeration, as a run does), then times LoadVendorList over and over on
 // the device table it left.
 //
-//   ferro_vendor_phase_bench --machine FILE [--program PATH] [--runs N]
+//   ferro_vendor_phase_bench --machine FILE [--program PATH] [--runs N] [--all]
+//
+// --all scans as the keyword ALL does: every bus, the table grown to hold
+// thousands of functions.
 //
 // The list is read as a run reads it: Vendor.PCI in the working directory
 // when there is one, else the copy appended to PATH (the program's own path
@@ -103,8 +106,13 @@ int main(int argc, char** argv) {
   std::string machine;
   std::string programPath;
   long runs = 200;
+  bool all = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--all") {
+      all = true;
+      continue;
+    }
     if (i + 1 >= argc) Fail("option " + arg + " needs a value");
     if (arg == "--machine") {
       machine = argv[++i];
@@ -137,6 +145,7 @@ int main(int argc, char** argv) {
   ferro::Platform platform{ports, console, heap, system};
   ferro::Program program(platform);
   program.settings.noScreen = true;
+  program.settings.fullWalk = all;
   if (!ferro::DetectMechanism(program)) Fail(machine + ": no function on bus 0");
   ferro::EnumerateBuses(program);
 
