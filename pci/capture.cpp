@@ -64,6 +64,13 @@ void CaptureConfigSpace(Program& program) {
       record->StoreDword(offset, ReadConfigDword(program, record->address, offset));
       if (program.gluePresent) console.WaitMilliseconds(kGlueReadWaitMs);
     }
+    // Bytes the system did not give this user are not the function's: the
+    // image holds no more than it gave, and the walks stop there.
+    if (ConfigReach* reach = program.platform.reach) {
+      const FunctionAddress& a = record->address;
+      const unsigned given = reach->ReadableBytes(Number(a.bus), Number(a.device), Number(a.function));
+      if (given <= static_cast<unsigned>(limit)) record->readLimit = static_cast<int16_t>(given == 0 ? 0 : given - 1);
+    }
   }
   if (program.gluePresent) console.WaitMilliseconds(kGlueFinalWaitMs);
   if (show) {

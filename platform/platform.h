@@ -189,6 +189,19 @@ class BiosArea {
   ~BiosArea() = default;
 };
 
+// What the system lets this user read of a function's configuration
+// space, where that is less than the chipset gives: the Linux kernel gives a
+// user other than root the first 64 bytes and reads the rest as 00h.
+class ConfigReach {
+ public:
+  // The number of bytes of the function's first 256 that this user is
+  // given (256 where all, also for a function that is not there).
+  virtual unsigned ReadableBytes(uint8_t bus, uint8_t device, uint8_t function) = 0;
+
+ protected:
+  ~ConfigReach() = default;
+};
+
 struct Platform {
   PortIo& ports;
   Console& console;
@@ -199,6 +212,8 @@ struct Platform {
   ExtendedConfig* extended = nullptr;
   // The BIOS area; null on a platform that has none (a test double).
   BiosArea* bios = nullptr;
+  // Null where the system gives every byte the chipset gives.
+  ConfigReach* reach = nullptr;
 };
 
 }  // namespace ferro

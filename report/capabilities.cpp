@@ -221,6 +221,21 @@ void PrintCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
     CountLine(program, lineCounter);
   }
   ListEndLine(space, list, line);
+  // The list runs into bytes the system did not give this user (the Linux
+  // kernel gives a user other than root the first 64): said as such.
+  ConfigReach* reach = program.platform.reach;
+  if (list.end == ListEnd::BeyondReadLimit && reach != nullptr) {
+    const FunctionAddress& a = program.table.slots[slot]->address;
+    const unsigned given = reach->ReadableBytes(Number(a.bus), Number(a.device), Number(a.function));
+    if (list.pointer >= given) {
+      line.Assign(kListEnds);
+      line.Append(FERRO_FAR("pointer "));
+      line.Append(HexByte(list.pointer).c_str());
+      line.Append(FERRO_FAR("h beyond the "));
+      AppendDecimal(line, given);
+      line.Append(FERRO_FAR(" bytes this user may read"));
+    }
+  }
   if (line.Empty()) return;
   out.Write(line);
   out.LineEnd();

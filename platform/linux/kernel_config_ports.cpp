@@ -137,6 +137,18 @@ uint32_t KernelConfigPorts::ReadDword(const host::ConfigTarget& target) {
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+unsigned KernelConfigPorts::ReadableBytes(uint8_t bus, uint8_t device, uint8_t function) {
+  constexpr unsigned kBasicBytes = 256;
+  const int fd = FileOf(host::ConfigTarget{bus, device, function, 0});
+  if (fd < 0) return kBasicBytes;
+  uint8_t bytes[kBasicBytes];
+  ssize_t got;
+  do {
+    got = ::pread(fd, bytes, sizeof bytes, 0);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 ? kBasicBytes : static_cast<unsigned>(got);
+}
+
 std::string KernelConfigPorts::Notes() const {
   std::string notes;
   char line[160];

@@ -33,7 +33,7 @@ namespace ferro::linux_host {
 // Where the kernel shows every function's configuration space.
 inline constexpr char kKernelDevicesFolder[] = "/sys/bus/pci/devices";
 
-class KernelConfigPorts final : public PortIo {
+class KernelConfigPorts final : public PortIo, public ConfigReach {
  public:
   explicit KernelConfigPorts(std::string devicesFolder = kKernelDevicesFolder) : folder_(std::move(devicesFolder)) {}
   ~KernelConfigPorts();
@@ -53,6 +53,10 @@ class KernelConfigPorts final : public PortIo {
   void DisableInterrupts() override {}
   void EnableInterrupts() override {}
   void Pause() override {}
+
+  // How many of the function's first 256 bytes its file gives this user
+  // (64 to a user other than root); 256 for a function without a file.
+  unsigned ReadableBytes(uint8_t bus, uint8_t device, uint8_t function) override;
 
   // What the reads met that the listing cannot show, as lines for standard
   // error (each ended by a line feed), or an empty text: the first offset

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   ferro::linux_host::MemoryDeviceBiosArea bios;
   ferro::Platform platform{ports, console, heap, system};
   platform.extended = &extended;
+  if (!options.rawPorts) platform.reach = &kernelPorts;
   platform.bios = &bios;
   system.Exit(ferro::RunProgram(platform));
 }

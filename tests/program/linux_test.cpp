@@ -115,6 +115,35 @@ TEST(LinuxBuild, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
   EXPECT_EQ(version.output, "ferrolist 3.00.03\u00DF\n");
 }
 
+// The kernel path as a user other than root, on this machine's own
+// functions: the kernel gives that user the first 64 bytes, so every list
+// of capabilities that root's run shows ends at 40h in one line that says
+// so, none is decoded from the zeros in their place, and EXT says in one
+// line why there is no extended space.
+TEST(LinuxBuild, AUserOtherThanRootIsToldWhereTheBytesTheKernelGaveEnd) {
+  const Ran root = RunLinux("FERROLIST ALL CAPS EXT");
+  const Ran user = RunLinux("setpriv --reuid=65534 --regid=65534 --clear-groups FERROLIST ALL CAPS EXT");
+  ASSERT_EQ(root.status, 0) << root.errors;
+  ASSERT_EQ(user.status, 0) << user.errors;
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Functions whose list root's run shows: a function's lines after its
+  // second line start with its first capability, "  [".
+  const size_t listed = count(root.output, "\r\n  [");
+  if (listed == 0) GTEST_SKIP() << "no function of this machine shows a capability list";
+  EXPECT_EQ(count(user.output, "\r\n  ["), 0u) << user.output;
+  EXPECT_GT(count(user.output, "  Capability list ends: pointer "), 0u) << user.output;
+  EXPECT_EQ(count(user.output, " bytes this user may read\r\n"),
+            count(user.output, "  Capability list ends: pointer "));
+  if (root.output.find("No extended space: ") == std::string::npos) {
+    EXPECT_NE(user.output.find("No extended space: the kernel gives configuration space beyond 64 bytes only to root"),
+              std::string::npos);
+  }
+}
+
 // Without sysfs (here hidden by an empty file system over /sys in a mount
 // namespace of the test's own) the kernel path cannot start.
 TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {

@@ -189,6 +189,56 @@ TEST(CaptureConfigSpace, NoFunctionMeansNoReadAndNoWait) {
   EXPECT_EQ(run.machine.console.waitedMs, 0u);
 }
 
+// A system that gives this user fewer bytes than the chipset (the Linux
+// kernel gives a user other than root the first 64): per device number,
+// how many.
+class FakeReach : public ConfigReach {
+ public:
+  unsigned ReadableBytes(uint8_t bus, uint8_t device, uint8_t function) override {
+    (void)bus;
+    (void)function;
+    asked += 1;
+    return device == 3 ? given : 256;
+  }
+  unsigned given = 64;
+  unsigned asked = 0;
+};
+
+// The image holds no more than the system gave: the read limit comes down
+// to the last byte given (the reads are those of the limit asked for), and
+// a limit below it stays.
+TEST(CaptureConfigSpace, BytesTheSystemDidNotGiveAreBeyondTheReadLimit) {
+  struct Case {
+    const char* name;
+    unsigned given;
+    int16_t readLimit;
+    int16_t limitAfter;
+  } cases[] = {
+      {"64 of 256 given, read to FFh", 64, 0xFF, 0x3F},
+      {"64 given, read to 3Fh", 64, 0x3F, 0x3F},
+      {"64 given, read to 7Fh", 64, 0x7F, 0x3F},
+      {"128 given (a CardBus bridge), read to FFh", 128, 0xFF, 0x7F},
+      {"all given", 256, 0xFF, 0xFF},
+      {"none given", 0, 0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::MachineFunctions f;
+    f[{0, 3, 0}] = Patterned(0x1000, 0x0001);
+    CaptureRun run(f);
+    FakeReach reach;
+    reach.given = c.given;
+    run.machine.platform.reach = &reach;
+    run.SetAllLimits(c.readLimit);
+    run.program.table.MarkLimitListed(0);
+    run.program.settings.capabilities = true;
+    run.Run();
+    EXPECT_EQ(run.Reads(), static_cast<unsigned>(c.readLimit / 4 + 1));
+    EXPECT_EQ(run.Record(0).readLimit, c.limitAfter);
+    EXPECT_EQ(reach.asked, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace ferro
 

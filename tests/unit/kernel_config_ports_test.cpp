@@ -327,6 +327,24 @@ TEST(KernelConfigPorts, AFileThatCannotBeOpenedReadsAsAbsentAndIsNoted) {
                                ": Too many levels of symbolic links; that function reads as absent\n");
 }
 
+// How many of a function's bytes its file gives: all 256, fewer where the
+// file gives fewer (the kernel gives a user other than root 64), and 256 for
+// a function without a file, which reads as absent anyway.
+TEST(KernelConfigPorts, ReadableBytesAreThoseTheFunctionsFileGives) {
+  FakeDevices devices;
+  devices.Add(0, 0, 0, Pattern(256, 1));
+  devices.Add(0, 1, 0, Pattern(64, 2));
+  devices.Add(0, 2, 0, Pattern(4096, 3));
+  devices.Add(0, 3, 0, Pattern(128, 4));
+  KernelConfigPorts ports(devices.Folder());
+  EXPECT_EQ(ports.ReadableBytes(0, 0, 0), 256u);
+  EXPECT_EQ(ports.ReadableBytes(0, 1, 0), 64u);
+  EXPECT_EQ(ports.ReadableBytes(0, 2, 0), 256u);
+  EXPECT_EQ(ports.ReadableBytes(0, 3, 0), 128u);
+  EXPECT_EQ(ports.ReadableBytes(0, 4, 0), 256u);
+  EXPECT_EQ(ports.ReadableBytes(0, 1, 0), 64u);  // again, once another file was open
+}
+
 TEST(KernelConfigPorts, KernelFilesArePresentOnlyAsADirectory) {
   FakeDevices devices;
   std::string why;

@@ -447,7 +447,7 @@ TEST(PrintCapabilities, SlotsOfAGrownTableKeepTheirOwnRecords) {
   plain.readLimit = 0xFF;
   for (unsigned slot = 0; slot < 300; ++slot) bench.Add(0x10, static_cast<uint8_t>(slot % 32), plain);
   bench.Add(0x20, 0x00, Express(0x0002, 0x00000103, 0x0011));  // slot 300: a card on bus 20h
-  bench.Add(0x1F, 0x1C, Port(0x20, 0x00000043, 0x0011));        // slot 301: its port
+  bench.Add(0x1F, 0x1C, Port(0x20, 0x00000043, 0x0011));       // slot 301: its port
   EXPECT_EQ(bench.Lines(300),
             "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n");
   EXPECT_EQ(bench.Lines(44), bench.Lines(0));
@@ -500,6 +500,30 @@ TEST(PrintCapabilities, NamesEveryIdAndEndsABrokenListWithItsLine) {
   CapsBench bench;
   bench.Add(0, 3, image);
   EXPECT_EQ(bench.Lines(0), want);
+}
+
+// A list that runs into bytes the system did not give this user ends with
+// one line that says so, not with what the zeros there would decode to; a
+// limit of the vendor list's own stays the read limit's line.
+TEST(PrintCapabilities, AListIntoBytesThisUserWasNotGivenEndsSayingSo) {
+  struct Reach : ConfigReach {
+    unsigned ReadableBytes(uint8_t, uint8_t device, uint8_t) override { return device == 3 ? 64 : 256; }
+  } reach;
+  CapsBench bench;
+  bench.machine.platform.reach = &reach;
+  Image withheld;  // the list starts at 40h, beyond the 64 bytes given
+  withheld.readLimit = 0x3F;
+  bench.Add(0, 3, withheld);
+  Image listed = withheld;  // the list's MAX=3Fh, all bytes given
+  bench.Add(0, 4, listed);
+  Image inside;  // a list that ends before the bytes withheld
+  inside.bytes[0x34] = 0x38;
+  inside.Cap(0x38, 0x09, 0x00);
+  inside.readLimit = 0x3F;
+  bench.Add(0, 3, inside);
+  EXPECT_EQ(bench.Lines(0), "  Capability list ends: pointer 40h beyond the 64 bytes this user may read\r\n");
+  EXPECT_EQ(bench.Lines(1), "  Capability list ends: pointer 40h at or beyond read limit 3Fh\r\n");
+  EXPECT_EQ(bench.Lines(2), "  Capability list ends: pointer 38h below 40h\r\n");
 }
 
 // With CAPS each capability line is counted like the listing's own, and the
