@@ -2,6 +2,8 @@
 #include "report/aer.h"
 
 #include "report/captured_space.h"
+#include "text/far_text.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
@@ -10,23 +12,23 @@ namespace {
 constexpr uint16_t kUncorrectableStatus = 0x04;
 constexpr uint16_t kCorrectableStatus = 0x10;
 
-// The names of the status bits 0 to 21 (uncorrectable) and 0 to 13
-// (correctable) that lspci names; an empty name is a bit without one.
-constexpr char kUncorrectableNames[] =
-    "\0\0\0\0DLP\0SDES\0\0\0\0\0\0\0TLP\0FCP\0CmpltTO\0CmpltAbrt\0UnxCmplt\0RxOF\0MalfTLP\0ECRC\0UnsupReq\0ACSViol";
-constexpr unsigned kUncorrectableNamed = 22;
-constexpr char kCorrectableNames[] = "RxErr\0\0\0\0\0\0BadTLP\0BadDLLP\0Rollover\0\0\0\0Timeout\0AdvNonFatalErr";
-constexpr unsigned kCorrectableNamed = 14;
+// The names of the status bits that lspci names, by bit number; a bit
+// without one is "bit N".
+FERRO_NAME_TABLE(kUncorrectableNames, {4, "DLP"}, {5, "SDES"}, {12, "TLP"}, {13, "FCP"}, {14, "CmpltTO"},
+                 {15, "CmpltAbrt"}, {16, "UnxCmplt"}, {17, "RxOF"}, {18, "MalfTLP"}, {19, "ECRC"}, {20, "UnsupReq"},
+                 {21, "ACSViol"});
+FERRO_NAME_TABLE(kCorrectableNames, {0, "RxErr"}, {6, "BadTLP"}, {7, "BadDLLP"}, {8, "Rollover"}, {12, "Timeout"},
+                 {13, "AdvNonFatalErr"});
 
-void AppendBits(Text& line, uint32_t status, const char* names, unsigned named) {
+void AppendBits(Text& line, uint32_t status, NameTable names) {
   for (unsigned bit = 0; bit < 32; ++bit) {
     if ((status & (1u << bit)) == 0) continue;
     line.Append(' ');
-    const char* name = bit < named ? NthText(names, bit) : "";
-    if (*name != '\0') {
+    FarText name(nullptr);
+    if (names.Find(static_cast<uint16_t>(bit), name)) {
       line.Append(name);
     } else {
-      line.Append("bit ");
+      line.Append(FERRO_FAR("bit "));
       AppendDecimal(line, bit);
     }
   }
@@ -42,16 +44,16 @@ void DescribeAer(const ExtendedSource& source, uint16_t offset, Text& line) {
     return;
   }
   if (uncorrectable == 0 && correctable == 0) {
-    line.Append(" no errors logged");
+    line.Append(FERRO_FAR(" no errors logged"));
     return;
   }
   if (uncorrectable != 0) {
-    line.Append(" uncorrectable");
-    AppendBits(line, uncorrectable, kUncorrectableNames, kUncorrectableNamed);
+    line.Append(FERRO_FAR(" uncorrectable"));
+    AppendBits(line, uncorrectable, kUncorrectableNames);
   }
   if (correctable != 0) {
-    line.Append(uncorrectable != 0 ? ", correctable" : " correctable");
-    AppendBits(line, correctable, kCorrectableNames, kCorrectableNamed);
+    line.Append(uncorrectable != 0 ? FERRO_FAR(", correctable") : FERRO_FAR(" correctable"));
+    AppendBits(line, correctable, kCorrectableNames);
   }
 }
 

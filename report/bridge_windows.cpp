@@ -3,6 +3,7 @@
 #include "report/bridge_windows.h"
 
 #include "pci/pci_registers.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -40,11 +41,11 @@ constexpr uint32_t kCardBusMemoryLowBits = 0x0FFF;
 constexpr uint32_t kCardBusIoAddressMask = 0xFFFFFFFCu;
 constexpr uint32_t kCardBusIoLowBits = 0x0003;
 
-constexpr char kIoText[] = "I/O ";
-constexpr char kMemoryText[] = "memory ";
-constexpr char kPrefetchableText[] = "prefetchable ";
-constexpr char kNoneText[] = "none";
-constexpr char kUnknownTypes[] = " (unknown range types ";
+FERRO_FAR_TEXT(kIoText, "I/O ");
+FERRO_FAR_TEXT(kMemoryText, "memory ");
+FERRO_FAR_TEXT(kPrefetchableText, "prefetchable ");
+FERRO_FAR_TEXT(kNoneText, "none");
+FERRO_FAR_TEXT(kUnknownTypes, " (unknown range types ");
 
 uint32_t Dword(const DeviceRecord& record, unsigned offset) {
   return static_cast<uint32_t>(record.Word(offset)) | (static_cast<uint32_t>(record.Word(offset + 2)) << 16);
@@ -180,9 +181,9 @@ void AppendWindowText(const BridgeWindow& window, Text& out) {
     out.Append(kNoneText);
     out.Append(kUnknownTypes);
     out.Append(HexDigit(window.baseType));
-    out.Append("h/");
+    out.Append(FERRO_FAR("h/"));
     out.Append(HexDigit(window.limitType));
-    out.Append("h)");
+    out.Append(FERRO_FAR("h)"));
     return;
   }
   if (!window.Open()) {

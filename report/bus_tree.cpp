@@ -5,6 +5,7 @@
 #include "pci/pci_registers.h"
 #include "report/bridge_windows.h"
 #include "report/listing.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -17,22 +18,22 @@ constexpr char kBranch = '\xC3';      // ├
 constexpr char kLastBranch = '\xC0';  // └
 constexpr char kHorizontal = '\xC4';  // ─
 
-constexpr char kTreeHeading[] = "PCI bus tree";
-constexpr char kBusWord[] = "Bus ";
-constexpr char kNoFunctions[] = ", no functions";
-constexpr char kLoopCut[] = ", reached again through a loop of bridges";
-constexpr char kCardBusWord[] = "CardBus ";
-constexpr char kPrimaryWord[] = "primary ";
-constexpr char kSecondaryWord[] = "h, secondary ";
-constexpr char kSubordinateWord[] = "h, subordinate ";
-constexpr char kOutsideRange[] = ", secondary bus outside its range";
-constexpr char kOverlaps[] = ", range overlaps ";
-constexpr char kHoldsOwnBus[] = ", range holds its own bus";
-constexpr char kDrawnElsewhere[] = "h drawn elsewhere";
-constexpr char kSecondaryBusWord[] = ", secondary bus ";
-constexpr char kTooDeep[] = "buses behind it nested too deep to draw";
-constexpr char kVendorWord[] = "vendor ";
-constexpr char kDeviceWord[] = "device ";
+FERRO_FAR_TEXT(kTreeHeading, "PCI bus tree");
+FERRO_FAR_TEXT(kBusWord, "Bus ");
+FERRO_FAR_TEXT(kNoFunctions, ", no functions");
+FERRO_FAR_TEXT(kLoopCut, ", reached again through a loop of bridges");
+FERRO_FAR_TEXT(kCardBusWord, "CardBus ");
+FERRO_FAR_TEXT(kPrimaryWord, "primary ");
+FERRO_FAR_TEXT(kSecondaryWord, "h, secondary ");
+FERRO_FAR_TEXT(kSubordinateWord, "h, subordinate ");
+FERRO_FAR_TEXT(kOutsideRange, ", secondary bus outside its range");
+FERRO_FAR_TEXT(kOverlaps, ", range overlaps ");
+FERRO_FAR_TEXT(kHoldsOwnBus, ", range holds its own bus");
+FERRO_FAR_TEXT(kDrawnElsewhere, "h drawn elsewhere");
+FERRO_FAR_TEXT(kSecondaryBusWord, ", secondary bus ");
+FERRO_FAR_TEXT(kTooDeep, "buses behind it nested too deep to draw");
+FERRO_FAR_TEXT(kVendorWord, "vendor ");
+FERRO_FAR_TEXT(kDeviceWord, "device ");
 
 // Levels deeper than this are not drawn: 2 columns each, so that the
 // address of the deepest function still starts within a line's 255 bytes.

@@ -4,6 +4,8 @@
 #include "report/capability_decoders.h"
 #include "report/listing.h"
 #include "report/pci_express.h"
+#include "text/far_text.h"
+#include "text/name_table.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -18,20 +20,18 @@ constexpr uint8_t kMsiId = 0x05;
 constexpr uint8_t kPciExpressId = 0x10;
 constexpr uint8_t kMsiXId = 0x11;
 
-// The names of the capability IDs 01h to 15h, in order; "Capability" for
-// any other.
-constexpr char kCapabilityNames[] =
-    "Power Management\0AGP\0VPD\0Slot Identification\0MSI\0CompactPCI Hot Swap\0PCI-X\0HyperTransport\0"
-    "Vendor Specific\0Debug Port\0CompactPCI Resource Control\0PCI Hot-Plug\0Bridge Subsystem\0AGP 8x\0"
-    "Secure Device\0PCI Express\0MSI-X\0SATA\0Advanced Features\0Enhanced Allocation\0Flattening Portal Bridge";
-constexpr unsigned kNamedIds = 0x15;
-constexpr char kOtherCapability[] = "Capability";
+// The names of the capability IDs; "Capability" for any other.
+FERRO_NAME_TABLE(kCapabilityNames, {0x01, "Power Management"}, {0x02, "AGP"}, {0x03, "VPD"},
+                 {0x04, "Slot Identification"}, {0x05, "MSI"}, {0x06, "CompactPCI Hot Swap"}, {0x07, "PCI-X"},
+                 {0x08, "HyperTransport"}, {0x09, "Vendor Specific"}, {0x0A, "Debug Port"},
+                 {0x0B, "CompactPCI Resource Control"}, {0x0C, "PCI Hot-Plug"}, {0x0D, "Bridge Subsystem"},
+                 {0x0E, "AGP 8x"}, {0x0F, "Secure Device"}, {0x10, "PCI Express"}, {0x11, "MSI-X"}, {0x12, "SATA"},
+                 {0x13, "Advanced Features"}, {0x14, "Enhanced Allocation"}, {0x15, "Flattening Portal Bridge"});
+FERRO_FAR_TEXT(kOtherCapability, "Capability");
 
-constexpr char kListEnds[] = "  Capability list ends: ";
+FERRO_FAR_TEXT(kListEnds, "  Capability list ends: ");
 
-const char* CapabilityName(uint8_t id) {
-  return id >= 1 && id <= kNamedIds ? NthText(kCapabilityNames, id - 1u) : kOtherCapability;
-}
+FarText CapabilityName(uint8_t id) { return kCapabilityNames.NameOr(id, kOtherCapability); }
 
 // The PCI Express capability of record; false when it has none.
 bool ExpressOf(const DeviceRecord& record, ExpressFunction& function) {
@@ -145,11 +145,11 @@ void CapabilityLine(const DeviceTable& table, uint16_t slot, const CapabilityLis
   const CapturedSpace space = CapturedSpaceOf(*table.slots[slot]);
   const uint8_t offset = list.offsets[index];
   const uint8_t id = list.ids[index];
-  line.Assign("  [");
+  line.Assign(FERRO_FAR("  ["));
   line.Append(HexByte(offset).c_str());
-  line.Append("h] ");
+  line.Append(FERRO_FAR("h] "));
   line.Append(HexByte(id).c_str());
-  line.Append("h ");
+  line.Append(FERRO_FAR("h "));
   line.Append(CapabilityName(id));
   switch (id) {
     case kPowerManagementId:
@@ -177,31 +177,31 @@ void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Text& l
   const char* pointer = pointerDigits.c_str();
   switch (list.end) {
     case ListEnd::PointerNotRead:
-      line.Append("pointer register ");
+      line.Append(FERRO_FAR("pointer register "));
       line.Append(pointer);
-      line.Append("h beyond read limit ");
+      line.Append(FERRO_FAR("h beyond read limit "));
       line.Append(HexByte(space.readLimit).c_str());
       line.Append('h');
       break;
     case ListEnd::BelowHeader:
-      line.Append("pointer ");
+      line.Append(FERRO_FAR("pointer "));
       line.Append(pointer);
-      line.Append("h below 40h");
+      line.Append(FERRO_FAR("h below 40h"));
       break;
     case ListEnd::BeyondReadLimit:
-      line.Append("pointer ");
+      line.Append(FERRO_FAR("pointer "));
       line.Append(pointer);
-      line.Append("h at or beyond read limit ");
+      line.Append(FERRO_FAR("h at or beyond read limit "));
       line.Append(HexByte(space.readLimit).c_str());
       line.Append('h');
       break;
     case ListEnd::Loop:
-      line.Append("loop back to ");
+      line.Append(FERRO_FAR("loop back to "));
       line.Append(pointer);
       line.Append('h');
       break;
     case ListEnd::TooManyEntries:
-      line.Append("more than 48 entries");
+      line.Append(FERRO_FAR("more than 48 entries"));
       break;
     case ListEnd::Complete:
       break;

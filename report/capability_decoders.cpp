@@ -1,5 +1,6 @@
 #include "report/capability_decoders.h"
 
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -34,8 +35,8 @@ constexpr uint16_t kMsiXEnable = 0x8000;
 constexpr uint16_t kMsiXTableSizeMask = 0x07FF;
 constexpr uint32_t kMsiXBarMask = 0x00000007u;
 
-constexpr char kEnabled[] = " enabled";
-constexpr char kDisabled[] = " disabled";
+FERRO_FAR_TEXT(kEnabled, " enabled");
+FERRO_FAR_TEXT(kDisabled, " disabled");
 
 void AppendEnable(Text& line, bool enabled) { line.Append(enabled ? kEnabled : kDisabled); }
 
@@ -44,7 +45,7 @@ void AppendEnable(Text& line, bool enabled) { line.Append(enabled ? kEnabled : k
 void AppendBarOffset(Text& line, const char* what, uint32_t value) {
   line.Append(what);
   AppendDecimal(line, value & kMsiXBarMask);
-  line.Append(" at ");
+  line.Append(FERRO_FAR(" at "));
   line.Append(HexDword(value & ~kMsiXBarMask).c_str());
   line.Append('h');
 }
@@ -56,7 +57,7 @@ void DescribePowerManagement(const CapturedSpace& space, uint8_t offset, Text& l
     line.Append(kBeyondReadLimit);
     return;
   }
-  line.Append(" v");
+  line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, space.Word(offset + kPmCapabilities) & kPmVersionMask);
   line.Append(' ');
   line.Append(kPowerStates[space.Word(offset + kPmControlStatus) & kPmStateMask]);
@@ -69,12 +70,12 @@ void DescribeMsi(const CapturedSpace& space, uint8_t offset, Text& line) {
   }
   const uint16_t control = space.Word(offset + kMsiControl);
   AppendEnable(line, (control & kMsiEnable) != 0);
-  if ((control & kMsi64Bit) != 0) line.Append(", 64-bit");
-  line.Append(", ");
+  if ((control & kMsi64Bit) != 0) line.Append(FERRO_FAR(", 64-bit"));
+  line.Append(FERRO_FAR(", "));
   AppendDecimal(line, 1u << ((control >> kMsiEnabledShift) & kMsiCountMask));
-  line.Append(" of ");
+  line.Append(FERRO_FAR(" of "));
   AppendDecimal(line, 1u << ((control >> kMsiCapableShift) & kMsiCountMask));
-  line.Append(" vectors");
+  line.Append(FERRO_FAR(" vectors"));
 }
 
 void DescribeMsiX(const CapturedSpace& space, uint8_t offset, Text& line) {
@@ -84,9 +85,9 @@ void DescribeMsiX(const CapturedSpace& space, uint8_t offset, Text& line) {
   }
   const uint16_t control = space.Word(offset + kMsiXControl);
   AppendEnable(line, (control & kMsiXEnable) != 0);
-  line.Append(", ");
+  line.Append(FERRO_FAR(", "));
   AppendDecimal(line, (control & kMsiXTableSizeMask) + 1u);
-  line.Append(" entries");
+  line.Append(FERRO_FAR(" entries"));
   AppendBarOffset(line, ", table BAR ", space.Dword(offset + kMsiXTable));
   AppendBarOffset(line, ", PBA BAR ", space.Dword(offset + kMsiXPendingBits));
 }

@@ -3,47 +3,48 @@
 
 #include "pci/pci_registers.h"
 #include "run/keyboard.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
 
 namespace {
 
-constexpr char kClassCode[] = "  Class Code=";
-constexpr char kProgrammingInterface[] = "PIF=";
-constexpr char kCommandRegister[] = "  Command Register=";
+FERRO_FAR_TEXT(kClassCode, "  Class Code=");
+FERRO_FAR_TEXT(kProgrammingInterface, "PIF=");
+FERRO_FAR_TEXT(kCommandRegister, "  Command Register=");
 // "Adress" and "dont" are the program's own spelling, which stored outputs
 // and the users' scripts match on: kept on purpose. kIoBase's two trailing
 // blanks give it the width of kMemoryBase, so that the addresses line up.
-constexpr char kMemoryBase[] = "  Memory Base Adr. ";
-constexpr char kNot[] = "not ";
-constexpr char kPrefetchable[] = "prefetchable, ";
+FERRO_FAR_TEXT(kMemoryBase, "  Memory Base Adr. ");
+FERRO_FAR_TEXT(kNot, "not ");
+FERRO_FAR_TEXT(kPrefetchable, "prefetchable, ");
 constexpr const char* kMemoryLocation[4] = {
     "locate in 32 bit space.",
     "locate below 1 Meg.",
     "locate anywhere in 64 bit space.",
     "reserved.",
 };
-constexpr char kIoBase[] = "  I/O Base Adress  ";
-constexpr char kExpansionRom[] = "  Expansion ROM Base Address =";
-constexpr char kRomLowDigits[] = "00";
-constexpr char kRomEnabled[] = "enabled.";
-constexpr char kRomDisabled[] = "disabled";
-constexpr char kCacheLineSize[] = "  PCI Master, System Cache Line Size=";
-constexpr char kDWords[] = "h DWords";
-constexpr char kDontCare[] = ", Device dont care.";
-constexpr char kLatencyTimer[] = "  Latency Timer=";
-constexpr char kBusClocksThen[] = " PCI bus clocks, ";
-constexpr char kBusClocksEnd[] = " PCI bus clocks.";
-constexpr char kMinGnt[] = "MIN_GNT=";
-constexpr char kMicrosecondsThen[] = " \xE6s, ";
-constexpr char kMaxLat[] = "MAX_LAT=";
-constexpr char kMicrosecondsEnd[] = " \xE6s.";
+FERRO_FAR_TEXT(kIoBase, "  I/O Base Adress  ");
+FERRO_FAR_TEXT(kExpansionRom, "  Expansion ROM Base Address =");
+FERRO_FAR_TEXT(kRomLowDigits, "00");
+FERRO_FAR_TEXT(kRomEnabled, "enabled.");
+FERRO_FAR_TEXT(kRomDisabled, "disabled");
+FERRO_FAR_TEXT(kCacheLineSize, "  PCI Master, System Cache Line Size=");
+FERRO_FAR_TEXT(kDWords, "h DWords");
+FERRO_FAR_TEXT(kDontCare, ", Device dont care.");
+FERRO_FAR_TEXT(kLatencyTimer, "  Latency Timer=");
+FERRO_FAR_TEXT(kBusClocksThen, " PCI bus clocks, ");
+FERRO_FAR_TEXT(kBusClocksEnd, " PCI bus clocks.");
+FERRO_FAR_TEXT(kMinGnt, "MIN_GNT=");
+FERRO_FAR_TEXT(kMicrosecondsThen, " \xE6s, ");
+FERRO_FAR_TEXT(kMaxLat, "MAX_LAT=");
+FERRO_FAR_TEXT(kMicrosecondsEnd, " \xE6s.");
 
-constexpr char kNonVga[] = " Non ";
-constexpr char kVgaOldType[] = "VGA Device, old type, ";
-constexpr char kSubClass[] = "Sub-Class=";
-constexpr char kReservedSubClass[] = "Reserved, Sub-Class=";
+FERRO_FAR_TEXT(kNonVga, " Non ");
+FERRO_FAR_TEXT(kVgaOldType, "VGA Device, old type, ");
+FERRO_FAR_TEXT(kSubClass, "Sub-Class=");
+FERRO_FAR_TEXT(kReservedSubClass, "Reserved, Sub-Class=");
 
 struct ClassName {
   uint8_t baseClass;
@@ -146,7 +147,7 @@ void PrintMemoryLine(Output& out, unsigned index, const uint8_t* b, const uint8_
   out.Write(HexByte(b[2]));
   out.Write(HexByte(b[1]));
   out.Write(HexByte(static_cast<uint8_t>(b[0] & kMemoryAddressMask)));
-  out.Write("h ");
+  out.Write(FERRO_FAR("h "));
   if ((b[0] & kMemoryPrefetchable) == 0) out.Write(kNot);
   out.Write(kPrefetchable);
   out.Write(kMemoryLocation[(b[0] >> kMemoryTypeShift) & kMemoryTypeMask]);
@@ -201,7 +202,7 @@ void PrintExpansionRom(Program& program, uint16_t slot, const HeaderLayout& layo
   out.Write(HexByte(b[2]));
   out.Write(HexByte(static_cast<uint8_t>(b[1] & kRomAddressMask)));
   out.Write(kRomLowDigits);
-  out.Write("h, ");
+  out.Write(FERRO_FAR("h, "));
   out.Write((b[0] & kRomEnable) != 0 ? kRomEnabled : kRomDisabled);
   out.LineEnd();
 }
@@ -213,7 +214,7 @@ void PrintBusMaster(Output& out, const DeviceRecord& record, const HeaderLayout&
   out.Write(kCacheLineSize);
   out.Write(HexByte(cacheLineSize));
   out.Write(kDWords);
-  out.Write(cacheLineSize == 0 ? kDontCare : ".");
+  out.Write(cacheLineSize == 0 ? kDontCare : FERRO_FAR("."));
   out.LineEnd();
 
   out.Write(kLatencyTimer);
@@ -236,7 +237,7 @@ void PrintBusMaster(Output& out, const DeviceRecord& record, const HeaderLayout&
 
 void ClassText(uint8_t baseClass, uint8_t subClass, Text& out) {
   out.Assign(HexByte(baseClass).c_str());
-  out.Append("h, ");
+  out.Append(FERRO_FAR("h, "));
   if (baseClass == 0x00) {
     if (subClass == 0x00) out.Append(kNonVga);
     out.Append(kVgaOldType);
@@ -253,12 +254,12 @@ void ClassText(uint8_t baseClass, uint8_t subClass, Text& out) {
   if (baseClass == kVendorSpecificClass || baseClass <= kLastNamedClass) {
     out.Append(kSubClass);
     out.Append(HexByte(subClass).c_str());
-    out.Append("h, ");
+    out.Append(FERRO_FAR("h, "));
     return;
   }
   out.Append(kReservedSubClass);
   out.Append(HexByte(subClass).c_str());
-  out.Append("h ");
+  out.Append(FERRO_FAR("h "));
 }
 
 int16_t SumConfigBytes(const DeviceTable& table, uint16_t slot, uint8_t first, uint8_t last) {

@@ -4,20 +4,21 @@
 #include "pci/pci_registers.h"
 #include "report/extended_space.h"
 #include "text/bytes.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
 
 namespace {
 
-constexpr char kBusNumber[] = "Bus=";
-constexpr char kDeviceNumber[] = "h, Device=";
-constexpr char kFunctionNumber[] = "h, Function=";
-constexpr char kVendorId[] = "Vendor=";
-constexpr char kDeviceId[] = "Device=";
-constexpr char kNameIndent[] = "  ";
-constexpr char kItemEquals[] = " = ";
-constexpr char kItemSeparator[] = "  ";
+FERRO_FAR_TEXT(kBusNumber, "Bus=");
+FERRO_FAR_TEXT(kDeviceNumber, "h, Device=");
+FERRO_FAR_TEXT(kFunctionNumber, "h, Function=");
+FERRO_FAR_TEXT(kVendorId, "Vendor=");
+FERRO_FAR_TEXT(kDeviceId, "Device=");
+FERRO_FAR_TEXT(kNameIndent, "  ");
+FERRO_FAR_TEXT(kItemEquals, " = ");
+FERRO_FAR_TEXT(kItemSeparator, "  ");
 constexpr char kLineEnd[] = "\r\n";
 
 constexpr unsigned kImageBytes = 256;
@@ -56,6 +57,12 @@ class DumpTarget {
     }
   }
   void Put(const char* zeroEnded) { Put(zeroEnded, TextLength(zeroEnded)); }
+  void Put(FarText text) {
+    for (unsigned i = 0; text[i] != '\0'; ++i) {
+      if (used_ == kDumpBufferSize) Flush();
+      dumpBuffer[used_++] = text[i];
+    }
+  }
   void LineEnd() { Put(kLineEnd, sizeof kLineEnd - 1); }
 
   // Writes what the buffer holds, then closes the file.

@@ -6,45 +6,26 @@
 #include "report/extended_decoders.h"
 #include "report/extended_space.h"
 #include "report/listing.h"
+#include "text/far_text.h"
+#include "text/name_table.h"
 #include "text/hex.h"
 
 namespace ferro {
 
 namespace {
 
-// The names of the extended capability IDs that PCs have shown, each after
-// its ID as one byte, in ID order (a sparse table: FERRO.EXE's data segment
-// has no room for the whole list); "Extended Capability" for any other.
-constexpr char kExtendedNames[] =
-    "\x01"
-    "Advanced Error Reporting\0\x02"
-    "Virtual Channel\0\x03"
-    "Device Serial Number\0\x04"
-    "Power Budgeting\0"
-    "\x05"
-    "Root Complex Link Declaration\0\x09"
-    "Virtual Channel\0"
-    "\x0B"
-    "Vendor-Specific\0\x0D"
-    "Access Control Services\0\x0E"
-    "Alternative Routing-ID Interpretation\0"
-    "\x0F"
-    "Address Translation Services\0\x10"
-    "Single Root I/O Virtualization\0\x13"
-    "Page Request Interface\0"
-    "\x15"
-    "Resizable BAR\0\x18"
-    "Latency Tolerance Reporting\0\x19"
-    "Secondary PCI Express\0"
-    "\x1B"
-    "Process Address Space ID\0\x1D"
-    "Downstream Port Containment\0\x1E"
-    "L1 PM Substates\0"
-    "\x1F"
-    "Precision Time Measurement\0\x23"
-    "Designated Vendor-Specific\0\x2E"
-    "Data Object Exchange\0";
-constexpr char kOtherExtended[] = "Extended Capability";
+// The names of the extended capability IDs that PCs have shown;
+// "Extended Capability" for any other.
+FERRO_NAME_TABLE(kExtendedNames, {0x01, "Advanced Error Reporting"}, {0x02, "Virtual Channel"},
+                 {0x03, "Device Serial Number"}, {0x04, "Power Budgeting"}, {0x05, "Root Complex Link Declaration"},
+                 {0x09, "Virtual Channel"}, {0x0B, "Vendor-Specific"}, {0x0D, "Access Control Services"},
+                 {0x0E, "Alternative Routing-ID Interpretation"}, {0x0F, "Address Translation Services"},
+                 {0x10, "Single Root I/O Virtualization"}, {0x13, "Page Request Interface"}, {0x15, "Resizable BAR"},
+                 {0x18, "Latency Tolerance Reporting"}, {0x19, "Secondary PCI Express"},
+                 {0x1B, "Process Address Space ID"}, {0x1D, "Downstream Port Containment"}, {0x1E, "L1 PM Substates"},
+                 {0x1F, "Precision Time Measurement"}, {0x23, "Designated Vendor-Specific"},
+                 {0x2E, "Data Object Exchange"});
+FERRO_FAR_TEXT(kOtherExtended, "Extended Capability");
 
 constexpr uint16_t kAerId = 0x0001;
 constexpr uint16_t kSerialNumberId = 0x0003;
@@ -123,15 +104,7 @@ bool ExtendedWalk::Next(ExtendedCapability& capability) {
   return true;
 }
 
-const char* ExtendedCapabilityName(uint16_t id) {
-  for (const char* entry = kExtendedNames; *entry != '\0';) {
-    const char* name = entry + 1;
-    if (static_cast<uint8_t>(*entry) == id) return name;
-    while (*name != '\0') ++name;
-    entry = name + 1;
-  }
-  return kOtherExtended;
-}
+FarText ExtendedCapabilityName(uint16_t id) { return kExtendedNames.NameOr(id, kOtherExtended); }
 
 namespace {
 
@@ -145,13 +118,13 @@ void AppendOffset(Text& line, uint16_t offset) {
 }  // namespace
 
 void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Text& line) {
-  line.Assign("  [");
+  line.Assign(FERRO_FAR("  ["));
   AppendOffset(line, capability.offset);
-  line.Append("] ");
+  line.Append(FERRO_FAR("] "));
   line.Append(HexWord(capability.id).c_str());
-  line.Append("h ");
+  line.Append(FERRO_FAR("h "));
   line.Append(ExtendedCapabilityName(capability.id));
-  line.Append(" v");
+  line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, capability.version);
   const uint16_t at = capability.offset;
   const unsigned named = line.Length();
@@ -202,10 +175,10 @@ void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
   const ExtendedEnd end = walk.End();
   // A failed read is said by the window's own line.
   if (end == ExtendedEnd::Complete || end == ExtendedEnd::ReadFailed) return;
-  line.Assign("  Extended chain ends: ");
+  line.Assign(FERRO_FAR("  Extended chain ends: "));
   line.Append(end == ExtendedEnd::Loop ? "loop back to " : "pointer ");
   AppendOffset(line, walk.Pointer());
-  if (end == ExtendedEnd::BelowExtended) line.Append(" below 100h");
+  if (end == ExtendedEnd::BelowExtended) line.Append(FERRO_FAR(" below 100h"));
 }
 
 namespace {
@@ -219,7 +192,7 @@ void WriteCounted(Program& program, const Text& line, int16_t& lineCounter) {
 // The line of a window whose read failed, once, where it failed.
 void WindowEnded(Program& program, int16_t& lineCounter) {
   Text line;
-  line.Assign("  ");
+  line.Assign(FERRO_FAR("  "));
   Text reason;
   ExtendedWindowLine(program, reason);
   line.Append(reason.Data(), reason.Length());

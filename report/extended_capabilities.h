@@ -68,7 +68,7 @@ class ExtendedWalk {
 
 // The name of an extended capability ID from the PCI-SIG's list;
 // "Extended Capability" for any other.
-const char* ExtendedCapabilityName(uint16_t id);
+FarText ExtendedCapabilityName(uint16_t id);
 
 // The line of a capability, decoded as far as its registers say.
 void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Text& line);

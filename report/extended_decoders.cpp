@@ -2,6 +2,8 @@
 #include "report/extended_decoders.h"
 
 #include "report/captured_space.h"
+#include "text/far_text.h"
+#include "text/name_table.h"
 #include "text/hex.h"
 
 namespace ferro {
@@ -15,12 +17,12 @@ void AppendHexWord(Text& line, uint16_t value) {
   line.Append('h');
 }
 
-// The names of bits from 0 up, packed; each set bit among the first count.
-void AppendNamedBits(Text& line, unsigned bits, const char* names, unsigned count) {
+// The names of the set bits among the first count, by bit number.
+void AppendNamedBits(Text& line, unsigned bits, NameTable names, unsigned count) {
   for (unsigned bit = 0; bit < count; ++bit) {
     if ((bits & (1u << bit)) == 0) continue;
     line.Append(' ');
-    line.Append(NthText(names, bit));
+    line.Append(names.NameOr(static_cast<uint16_t>(bit), FERRO_FAR("")));
   }
 }
 
@@ -30,13 +32,13 @@ constexpr unsigned kLargestMegabytePower = 43;
 // A size of 2^(20 + power) bytes, in MB, GB, TB, PB or EB; a field value
 // beyond 8 EB defines no size.
 void AppendMegabytePower(Text& line, unsigned power) {
-  static constexpr char kUnits[] = " MB\0 GB\0 TB\0 PB\0 EB";
+  FERRO_NAME_TABLE(kUnits, {0, " MB"}, {1, " GB"}, {2, " TB"}, {3, " PB"}, {4, " EB"});
   if (power > kLargestMegabytePower) {
-    line.Append("unknown size");
+    line.Append(FERRO_FAR("unknown size"));
     return;
   }
   AppendDecimal(line, 1u << (power % 10));
-  line.Append(NthText(kUnits, power / 10));
+  line.Append(kUnits.NameOr(static_cast<uint16_t>(power / 10), FERRO_FAR("")));
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void DescribeSerialNumber(const ExtendedSource& source, uint16_t offset, Text& l
   uint32_t low = 0;
   uint32_t high = 0;
   if (!source.Dword(At(offset, 4), low) || !source.Dword(At(offset, 8), high)) return;
-  static constexpr char kLower[] = "0123456789abcdef";
+  FERRO_FAR_TEXT(kLower, "0123456789abcdef");
   for (int i = 7; i >= 0; --i) {
     const uint8_t byte = static_cast<uint8_t>((i >= 4 ? high : low) >> (8 * (i % 4)));
     line.Append(i == 7 ? ' ' : '-');
@@ -57,11 +59,11 @@ void DescribeSerialNumber(const ExtendedSource& source, uint16_t offset, Text& l
 void DescribeVendorSpecific(const ExtendedSource& source, uint16_t offset, Text& line) {
   uint32_t header = 0;
   if (!source.Dword(At(offset, 4), header)) return;
-  line.Append(" ID ");
+  line.Append(FERRO_FAR(" ID "));
   AppendHexWord(line, static_cast<uint16_t>(header));
-  line.Append(" rev ");
+  line.Append(FERRO_FAR(" rev "));
   AppendDecimal(line, (header >> 16) & 0x0F);
-  line.Append(" length ");
+  line.Append(FERRO_FAR(" length "));
   const uint16_t length = static_cast<uint16_t>(header >> 20);
   line.Append(HexDigit(length >> 8));
   line.Append(HexByte(static_cast<uint8_t>(length)).c_str());
@@ -69,21 +71,22 @@ void DescribeVendorSpecific(const ExtendedSource& source, uint16_t offset, Text&
 }
 
 void DescribeAccessControl(const ExtendedSource& source, uint16_t offset, Text& line) {
-  static constexpr char kAcsNames[] = "SrcValid\0TransBlk\0ReqRedir\0CmpltRedir\0UpstreamFwd\0EgressCtrl\0DirectTrans";
+  FERRO_NAME_TABLE(kAcsNames, {0, "SrcValid"}, {1, "TransBlk"}, {2, "ReqRedir"}, {3, "CmpltRedir"},
+                   {4, "UpstreamFwd"}, {5, "EgressCtrl"}, {6, "DirectTrans"});
   uint16_t control = 0;
   if (!source.Word(At(offset, 6), control)) return;
   if ((control & 0x7F) == 0) {
-    line.Append(" none enabled");
+    line.Append(FERRO_FAR(" none enabled"));
     return;
   }
-  line.Append(" enabled");
+  line.Append(FERRO_FAR(" enabled"));
   AppendNamedBits(line, control, kAcsNames, 7);
 }
 
 void DescribeAri(const ExtendedSource& source, uint16_t offset, Text& line) {
   uint16_t capability = 0;
   if (!source.Word(At(offset, 4), capability)) return;
-  line.Append(" next function ");
+  line.Append(FERRO_FAR(" next function "));
   AppendDecimal(line, capability >> 8);
 }
 
@@ -98,11 +101,11 @@ void DescribeSrIov(const ExtendedSource& source, uint16_t offset, Text& line) {
   }
   line.Append(' ');
   AppendDecimal(line, total);
-  line.Append(" total, ");
+  line.Append(FERRO_FAR(" total, "));
   AppendDecimal(line, initial);
-  line.Append(" initial, ");
+  line.Append(FERRO_FAR(" initial, "));
   AppendDecimal(line, enabled);
-  line.Append(" enabled VFs, VF device ");
+  line.Append(FERRO_FAR(" enabled VFs, VF device "));
   AppendHexWord(line, device);
 }
 
@@ -129,7 +132,7 @@ void DescribeResizableBar(const ExtendedSource& source, uint16_t offset, Text& l
     while ((sizes & (1u << lowest)) == 0) ++lowest;
     unsigned highest = 31;
     while ((sizes & (1u << highest)) == 0) --highest;
-    line.Append(" of ");
+    line.Append(FERRO_FAR(" of "));
     AppendMegabytePower(line, lowest - 4);
     line.Append('-');
     AppendMegabytePower(line, highest - 4);
@@ -151,7 +154,7 @@ void DescribeLtr(const ExtendedSource& source, uint16_t offset, Text& line) {
     } else {
       line.Append('?');
     }
-    line.Append(" ns");
+    line.Append(FERRO_FAR(" ns"));
   }
 }
 
@@ -159,10 +162,10 @@ void DescribeSecondaryExpress(const ExtendedSource& source, uint16_t offset, Tex
   uint32_t lanes = 0;
   if (!source.Dword(At(offset, 8), lanes)) return;
   if (lanes == 0) {
-    line.Append(" no lane errors");
+    line.Append(FERRO_FAR(" no lane errors"));
     return;
   }
-  line.Append(" lane errors");
+  line.Append(FERRO_FAR(" lane errors"));
   for (unsigned lane = 0; lane < 32; ++lane) {
     if ((lanes & (1u << lane)) == 0) continue;
     line.Append(' ');
@@ -171,33 +174,36 @@ void DescribeSecondaryExpress(const ExtendedSource& source, uint16_t offset, Tex
 }
 
 void DescribeDpc(const ExtendedSource& source, uint16_t offset, Text& line) {
-  static constexpr char kReasons[] = "uncorrectable error\0ERR_NONFATAL\0ERR_FATAL\0";
-  static constexpr char kExtensions[] = "RP PIO\0software\0reserved\0reserved";
+  // The trigger reasons 0 to 2, then from 3 on the reason extension of
+  // reason 3.
+  FERRO_NAME_TABLE(kReasons, {0, "uncorrectable error"}, {1, "ERR_NONFATAL"}, {2, "ERR_FATAL"}, {3, "RP PIO"},
+                   {4, "software"}, {5, "reserved"}, {6, "reserved"});
   uint16_t status = 0;
   if (!source.Word(At(offset, 8), status)) return;
   if ((status & 0x0001) == 0) {
-    line.Append(" not triggered");
+    line.Append(FERRO_FAR(" not triggered"));
     return;
   }
-  line.Append(" triggered (");
+  line.Append(FERRO_FAR(" triggered ("));
   const unsigned reason = (status >> 1) & 0x03;
-  line.Append(reason < 3 ? NthText(kReasons, reason) : NthText(kExtensions, (status >> 5) & 0x03u));
+  const unsigned key = reason < 3 ? reason : 3 + ((status >> 5) & 0x03u);
+  line.Append(kReasons.NameOr(static_cast<uint16_t>(key), FERRO_FAR("")));
   line.Append(')');
 }
 
 void DescribeL1Substates(const ExtendedSource& source, uint16_t offset, Text& line) {
-  static constexpr char kSubstates[] = "PCI-PM_L1.2\0PCI-PM_L1.1\0ASPM_L1.2\0ASPM_L1.1";
+  FERRO_NAME_TABLE(kSubstates, {0, "PCI-PM_L1.2"}, {1, "PCI-PM_L1.1"}, {2, "ASPM_L1.2"}, {3, "ASPM_L1.1"});
   uint32_t capabilities = 0;
   uint32_t control = 0;
   if (!source.Dword(At(offset, 4), capabilities) || !source.Dword(At(offset, 8), control)) return;
-  line.Append(" supports");
-  if ((capabilities & 0x0F) == 0) line.Append(" none");
+  line.Append(FERRO_FAR(" supports"));
+  if ((capabilities & 0x0F) == 0) line.Append(FERRO_FAR(" none"));
   AppendNamedBits(line, capabilities, kSubstates, 4);
   if ((control & 0x0F) == 0) {
-    line.Append(", none enabled");
+    line.Append(FERRO_FAR(", none enabled"));
     return;
   }
-  line.Append(", enabled");
+  line.Append(FERRO_FAR(", enabled"));
   AppendNamedBits(line, control, kSubstates, 4);
 }
 

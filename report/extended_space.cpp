@@ -4,6 +4,7 @@
 #include "pci/pci_registers.h"
 #include "report/capabilities.h"
 #include "report/captured_space.h"
+#include "text/far_text.h"
 
 namespace ferro {
 
@@ -18,8 +19,8 @@ constexpr uint8_t kBridgeClass = 0x06;
 constexpr uint8_t kHostBridgeSubclass = 0x00;
 constexpr uint16_t kAliasStep = 0x100;
 
-constexpr char kNoWindow[] = "No extended space: ";
-constexpr char kWindowEnds[] = "Extended space ends: ";
+FERRO_FAR_TEXT(kNoWindow, "No extended space: ");
+FERRO_FAR_TEXT(kWindowEnds, "Extended space ends: ");
 
 }  // namespace
 

@@ -5,37 +5,37 @@
 #include "report/capabilities.h"
 #include "report/details.h"
 #include "report/extended_capabilities.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
 
 namespace {
 
-constexpr char kBusHeading[] = "Bus Nr. ";
-constexpr char kVendorField[] = " Vendor=";
-constexpr char kUnknownVendor[] = "h -- unknown vendor";
+FERRO_FAR_TEXT(kBusHeading, "Bus Nr. ");
+FERRO_FAR_TEXT(kVendorField, " Vendor=");
+FERRO_FAR_TEXT(kUnknownVendor, "h -- unknown vendor");
 constexpr unsigned kUnknownVendorBlanks = 18;
 constexpr unsigned kVendorFieldWidth = 52;
-constexpr char kDeviceField[] = "     Device=";
-constexpr char kUnknownDevice[] = "h -- unknown device,";
+FERRO_FAR_TEXT(kDeviceField, "     Device=");
+FERRO_FAR_TEXT(kUnknownDevice, "h -- unknown device,");
 constexpr unsigned kDeviceFieldWidth = 52;  // the name and its comma
-constexpr char kRevision[] = " Rev=";
+FERRO_FAR_TEXT(kRevision, " Rev=");
 
-constexpr char kNoInterrupt[] = " No PCI-INT";
-constexpr char kInterruptPin[] = " INT ";
-constexpr char kIrq[] = "IRQ ";
-constexpr char kNotConnected[] = ", NC";
+FERRO_FAR_TEXT(kNoInterrupt, " No PCI-INT");
+FERRO_FAR_TEXT(kInterruptPin, " INT ");
+FERRO_FAR_TEXT(kIrq, "IRQ ");
+FERRO_FAR_TEXT(kNotConnected, ", NC");
 constexpr uint8_t kHighestIrq = 15;
 constexpr uint8_t kHighestPin = 4;  // INT A to INT D
-constexpr char kRoutingError[] = "    IRQ routing Error, check setup";
-constexpr char kOtherPin[] = " IP=";
-constexpr char kOtherLine[] = "h IL=";
+FERRO_FAR_TEXT(kRoutingError, "    IRQ routing Error, check setup");
+FERRO_FAR_TEXT(kOtherPin, " IP=");
+FERRO_FAR_TEXT(kOtherLine, "h IL=");
 
 // "Weiter: Taste drücken... " with ü as code page 437 byte 81h.
-constexpr char kPagerPrompt[] =
-    "Weiter: Taste dr\x81"
-    "cken... ";
-constexpr unsigned kPagerPromptLength = sizeof kPagerPrompt - 1;
+FERRO_FAR_TEXT(kPagerPrompt, "Weiter: Taste dr\x81"
+    "cken... ");
+constexpr unsigned kPagerPromptLength = sizeof kPagerPromptBytes - 1;
 
 struct Listing {
   Program& program;

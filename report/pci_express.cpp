@@ -1,6 +1,8 @@
 #include "report/pci_express.h"
 
 #include "report/capability_decoders.h"
+#include "text/far_text.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
@@ -22,21 +24,19 @@ constexpr uint32_t kWidthMask = 0x0000003Fu;
 constexpr uint32_t kSupportedSpeedsMask = 0x000000FEu;
 constexpr uint8_t kHighestSpeedCode = 6;
 
-// The speeds of the codes 1 to 6, and "?" for any other.
-constexpr char kSpeeds[] = "?\0002.5\0005\0008\00016\00032\00064";
+// The speeds of the codes 1 to 6; "?" for any other.
+FERRO_NAME_TABLE(kSpeeds, {1, "2.5"}, {2, "5"}, {3, "8"}, {4, "16"}, {5, "32"}, {6, "64"});
 
-// The device/port types 0 to Ah in the standard's words; types 2 and 3
-// have none.
-constexpr char kTypeNames[] =
-    "Endpoint\0Legacy Endpoint\0\0\0Root Port\0Upstream Port\0Downstream Port\0PCI Express to PCI bridge\0"
-    "PCI to PCI Express bridge\0Root Complex Integrated Endpoint\0Root Complex Event Collector";
-constexpr uint8_t kHighestNamedType = kExpressEventCollector;
+// The device/port types in the standard's words; types 2 and 3 have none.
+FERRO_NAME_TABLE(kTypeNames, {0x0, "Endpoint"}, {0x1, "Legacy Endpoint"}, {0x4, "Root Port"}, {0x5, "Upstream Port"},
+                 {0x6, "Downstream Port"}, {0x7, "PCI Express to PCI bridge"}, {0x8, "PCI to PCI Express bridge"},
+                 {0x9, "Root Complex Integrated Endpoint"}, {0xA, "Root Complex Event Collector"});
 
 bool KnownSpeed(uint8_t code) { return code >= 1 && code <= kHighestSpeedCode; }
 
 void AppendSpeedWidth(Text& line, uint8_t speed, uint8_t width) {
-  line.Append(NthText(kSpeeds, KnownSpeed(speed) ? speed : 0u));
-  line.Append(" GT/s x");
+  line.Append(kSpeeds.NameOr(speed, FERRO_FAR("?")));
+  line.Append(FERRO_FAR(" GT/s x"));
   AppendDecimal(line, width);
 }
 
@@ -90,14 +90,14 @@ bool IsDownstreamPort(const ExpressFunction& function) {
 }
 
 void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Text& line) {
-  line.Append(" v");
+  line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, function.version);
   line.Append(' ');
-  const char* name = function.type <= kHighestNamedType ? NthText(kTypeNames, function.type) : "";
-  if (*name != '\0') {
+  FarText name(nullptr);
+  if (kTypeNames.Find(function.type, name)) {
     line.Append(name);
   } else {
-    line.Append("type ");
+    line.Append(FERRO_FAR("type "));
     AppendDecimal(line, function.type);
   }
   if (!function.hasLink) return;
@@ -105,7 +105,7 @@ void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* 
     line.Append(kBeyondReadLimit);
     return;
   }
-  line.Append(", link ");
+  line.Append(FERRO_FAR(", link "));
   AppendSpeedWidth(line, function.speed, function.width);
   // What both ends allow: the lower of the two ends' capabilities.
   const bool judged = partner != nullptr ? partner->captured && partner->hasLink : FacesUpstream(function);
@@ -116,10 +116,10 @@ void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* 
     bothWidth = Lower(bothWidth, partner->capableWidth);
   }
   if (judged && KnownSpeed(bothSpeed) && (function.speed < bothSpeed || function.width < bothWidth)) {
-    line.Append(" below ");
+    line.Append(FERRO_FAR(" below "));
     AppendSpeedWidth(line, bothSpeed, bothWidth);
   }
-  line.Append(", capable ");
+  line.Append(FERRO_FAR(", capable "));
   AppendSpeedWidth(line, function.capableSpeed, function.capableWidth);
 }
 

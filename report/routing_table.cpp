@@ -1,14 +1,15 @@
 #include "report/routing_table.h"
 
 #include "pci/pci_registers.h"
+#include "text/far_text.h"
 #include "text/hex.h"
 
 namespace ferro {
 
 namespace {
 
-constexpr char kSignature[] = "$PIR";
-constexpr unsigned kSignatureLength = sizeof kSignature - 1;
+FERRO_FAR_TEXT(kSignature, "$PIR");
+constexpr unsigned kSignatureLength = sizeof kSignatureBytes - 1;
 constexpr uint8_t kVersionMajor = 1;
 constexpr uint8_t kVersionMinor = 0;
 // Header fields, from the table's start.
@@ -89,7 +90,7 @@ void WriteFunction(Output& out, uint8_t bus, uint8_t device, uint8_t function) {
 // The IRQ numbers of a bitmap in decimal, separated by commas; "none".
 void WriteIrqs(Output& out, uint16_t irqs) {
   if (irqs == 0) {
-    out.Write("none");
+    out.Write(FERRO_FAR("none"));
     return;
   }
   bool first = true;
@@ -109,10 +110,10 @@ void WriteOffset(Output& out, uint32_t offset) {
 
 void WriteSlot(Output& out, uint8_t slot) {
   if (slot == 0) {
-    out.Write("on-board");
+    out.Write(FERRO_FAR("on-board"));
     return;
   }
-  out.Write("slot ");
+  out.Write(FERRO_FAR("slot "));
   out.WriteDecimal(slot);
 }
 
@@ -120,17 +121,17 @@ char PinLetter(unsigned pin) { return static_cast<char>('A' + pin); }
 
 void WriteTableLine(Output& out, const RoutingTable& table) {
   out.Write(kTableName);
-  out.Write(" at F");
+  out.Write(FERRO_FAR(" at F"));
   WriteOffset(out, table.offset);
-  out.Write(": version ");
+  out.Write(FERRO_FAR(": version "));
   out.WriteDecimal(table.versionMajor);
   out.Write('.');
   out.WriteDecimal(table.versionMinor);
-  out.Write(", ");
+  out.Write(FERRO_FAR(", "));
   out.WriteDecimal(table.size);
-  out.Write(" bytes, ");
+  out.Write(FERRO_FAR(" bytes, "));
   out.Write(FaultText(table.fault));
-  if (table.fault != RoutingTableFault::None) out.Write(", not decoded");
+  if (table.fault != RoutingTableFault::None) out.Write(FERRO_FAR(", not decoded"));
   out.LineEnd();
 }
 
@@ -148,22 +149,22 @@ void WriteAddress(Output& out, const FunctionAddress& address) {
 
 void WriteRouter(Program& program, const RoutingTable& table) {
   Output& out = program.output;
-  out.Write("Interrupt router ");
+  out.Write(FERRO_FAR("Interrupt router "));
   WriteFunction(out, table.routerBus, table.routerDevice, table.routerFunction);
   const FunctionAddress address{BusNumber{table.routerBus}, DeviceNumber{table.routerDevice},
                                 FunctionNumber{table.routerFunction}};
   const DeviceRecord* router = FindRecord(program.table, address);
   if (router == nullptr) {
-    out.Write(": not found among the listed functions");
+    out.Write(FERRO_FAR(": not found among the listed functions"));
   } else {
-    out.Write(": ");
+    out.Write(FERRO_FAR(": "));
     if (router->vendorName.Empty()) {
       out.Write(HexWord(router->VendorId()));
       out.Write('h');
     } else {
       out.Write(router->vendorName);
     }
-    out.Write(", ");
+    out.Write(FERRO_FAR(", "));
     if (router->deviceName.Empty()) {
       out.Write(HexWord(router->DeviceId()));
       out.Write('h');
@@ -171,9 +172,9 @@ void WriteRouter(Program& program, const RoutingTable& table) {
       out.Write(router->deviceName);
     }
   }
-  out.Write("; ");
+  out.Write(FERRO_FAR("; "));
   if (table.compatibleVendor == 0 && table.compatibleDevice == 0) {
-    out.Write("no ");
+    out.Write(FERRO_FAR("no "));
     out.Write(kCompatible);
   } else {
     out.Write(kCompatible);
@@ -184,7 +185,7 @@ void WriteRouter(Program& program, const RoutingTable& table) {
     out.Write('h');
   }
   if (table.miniportData != 0) {
-    out.Write("; miniport data ");
+    out.Write(FERRO_FAR("; miniport data "));
     out.Write(HexDword(table.miniportData));
     out.Write('h');
   }
@@ -192,17 +193,17 @@ void WriteRouter(Program& program, const RoutingTable& table) {
 }
 
 void WriteEntry(Output& out, const RoutingEntry& entry) {
-  out.Write("  ");
+  out.Write(FERRO_FAR("  "));
   WriteBusDevice(out, entry.bus, entry.device);
   out.Write(' ');
   WriteSlot(out, entry.slot);
   for (unsigned pin = 0; pin < kRoutingPins; ++pin) {
     if (entry.pins[pin].link == 0) continue;
-    out.Write(" INT");
+    out.Write(FERRO_FAR(" INT"));
     out.Write(PinLetter(pin));
     out.Write('=');
     out.Write(HexByte(entry.pins[pin].link));
-    out.Write("h:");
+    out.Write(FERRO_FAR("h:"));
     WriteIrqs(out, entry.pins[pin].irqs);
   }
   out.LineEnd();
@@ -213,10 +214,10 @@ void ReportTable(Program& program, BiosArea& bios, const RoutingTable& table) {
   WriteTableLine(out, table);
   if (table.fault != RoutingTableFault::None) return;
   WriteRouter(program, table);
-  out.Write("PCI exclusive IRQs ");
+  out.Write(FERRO_FAR("PCI exclusive IRQs "));
   WriteIrqs(out, table.exclusiveIrqs);
   out.LineEnd();
-  out.Write("Slot entries: ");
+  out.Write(FERRO_FAR("Slot entries: "));
   out.WriteDecimal(table.EntryCount());
   out.LineEnd();
   RoutingEntry entry;
@@ -268,7 +269,7 @@ TiedPin TiePin(BiosArea& bios, const RoutingTable& table, const DeviceRecord& re
 }
 
 void WriteInterruptLine(Output& out, uint8_t line) {
-  out.Write("Interrupt Line ");
+  out.Write(FERRO_FAR("Interrupt Line "));
   out.WriteDecimal(line);
 }
 
@@ -279,39 +280,39 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
   const uint8_t line = record.configImage[kInterruptLineOffset];
   WriteAddress(out, record.address);
   if (tied.tie == Tie::OtherPin) {
-    out.Write(" pin ");
+    out.Write(FERRO_FAR(" pin "));
     out.Write(HexByte(pin));
-    out.Write("h: not INTA-INTD");
+    out.Write(FERRO_FAR("h: not INTA-INTD"));
     out.LineEnd();
     return;
   }
-  out.Write(" INT");
+  out.Write(FERRO_FAR(" INT"));
   out.Write(PinLetter(pin - 1u));
-  out.Write(": ");
+  out.Write(FERRO_FAR(": "));
   if (tied.tie == Tie::NoEntry) {
-    out.Write("no entry");
+    out.Write(FERRO_FAR("no entry"));
   } else {
-    out.Write("entry ");
+    out.Write(FERRO_FAR("entry "));
     WriteBusDevice(out, entry.bus, entry.device);
     out.Write(' ');
     WriteSlot(out, entry.slot);
     if (tied.tie == Tie::NotConnected) {
-      out.Write(", not connected");
+      out.Write(FERRO_FAR(", not connected"));
     } else {
-      out.Write(", link ");
+      out.Write(FERRO_FAR(", link "));
       out.Write(HexByte(tied.link));
-      out.Write("h, IRQs ");
+      out.Write(FERRO_FAR("h, IRQs "));
       WriteIrqs(out, tied.irqs);
     }
   }
-  out.Write("; ");
+  out.Write(FERRO_FAR("; "));
   WriteInterruptLine(out, line);
   out.LineEnd();
   if (tied.tie != Tie::Linked) return;
 
   const bool allowed = line < kIrqCount && (tied.irqs & (1u << line)) != 0;
   if (!allowed && line != kLineNotSet && line != kLineNotConnected) {
-    out.WriteLine("    WARNING: Interrupt Line outside the link's IRQs");
+    out.WriteLine(FERRO_FAR("    WARNING: Interrupt Line outside the link's IRQs"));
   }
   if (all == nullptr) return;
   bool first = true;
@@ -319,11 +320,11 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
     const DeviceRecord* other = program.table.PresentRecord(slot);
     if (other == nullptr || other == &record || all[slot].tie != Tie::Linked || all[slot].link != tied.link) continue;
     if (first) {
-      out.Write("    shares link ");
+      out.Write(FERRO_FAR("    shares link "));
       out.Write(HexByte(tied.link));
-      out.Write("h with ");
+      out.Write(FERRO_FAR("h with "));
     } else {
-      out.Write(", ");
+      out.Write(FERRO_FAR(", "));
     }
     WriteAddress(out, other->address);
     first = false;
@@ -348,11 +349,11 @@ void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table) {
     if (pin.tie != Tie::NoPin) anyPin = true;
   }
   if (!anyPin) return;
-  out.Write("Pins tied to the table at F");
+  out.Write(FERRO_FAR("Pins tied to the table at F"));
   WriteOffset(out, table.offset);
   out.Write(':');
   out.LineEnd();
-  if (!kept) out.WriteLine("    sharers left out: more than 129 functions");
+  if (!kept) out.WriteLine(FERRO_FAR("    sharers left out: more than 129 functions"));
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     const DeviceRecord* record = program.table.PresentRecord(slot);
     if (record == nullptr) continue;
@@ -417,11 +418,11 @@ void ReportRoutingTable(Program& program) {
   BiosArea* bios = program.platform.bios;
   const BiosArea::Access access = bios != nullptr ? bios->Open() : BiosArea::Access::Absent;
   if (access == BiosArea::Access::Absent) {
-    out.WriteLine("No BIOS area");
+    out.WriteLine(FERRO_FAR("No BIOS area"));
     return;
   }
   if (access == BiosArea::Access::Refused) {
-    out.Write("BIOS area unreadable: ");
+    out.Write(FERRO_FAR("BIOS area unreadable: "));
     out.WriteLine(bios->Refusal());
     return;
   }
@@ -438,7 +439,7 @@ void ReportRoutingTable(Program& program) {
     }
   }
   if (!found) {
-    out.Write("No ");
+    out.Write(FERRO_FAR("No "));
     out.WriteLine(kTableName);
     return;
   }

@@ -19,6 +19,7 @@ class FixedText {
  public:
   FixedText() = default;
   explicit FixedText(const char* zeroEnded) { Assign(zeroEnded); }
+  explicit FixedText(FarText text) { Assign(text); }
 
   unsigned Length() const { return length_; }
   bool Empty() const { return length_ == 0; }

@@ -276,7 +276,7 @@ TEST(ExtendedChain, NamesFromThePciSigList) {
       {0x0000, "Extended Capability"},           {0x0006, "Extended Capability"},
       {0x0101, "Extended Capability"},           {0xFFFF, "Extended Capability"},
   };
-  for (const Case& c : cases) EXPECT_STREQ(ExtendedCapabilityName(c.id), c.name) << std::hex << c.id;
+  for (const Case& c : cases) EXPECT_STREQ(Text(ExtendedCapabilityName(c.id)).Data(), c.name) << std::hex << c.id;
 }
 
 }  // namespace
