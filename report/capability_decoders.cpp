@@ -2,10 +2,12 @@
 
 #include "text/far_text.h"
 #include "text/hex.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
-const char kBeyondReadLimit[] = " (beyond read limit)";
+FERRO_FAR_PLACE constexpr char kBeyondReadLimitBytes[] = " (beyond read limit)";
+const FarText kBeyondReadLimit{kBeyondReadLimitBytes};
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr unsigned kPmControlStatus = 4;
 constexpr unsigned kPmBytes = 6;
 constexpr uint16_t kPmVersionMask = 0x0007;
 constexpr uint16_t kPmStateMask = 0x0003;
-constexpr const char* kPowerStates[4] = {"D0", "D1", "D2", "D3hot"};
+FERRO_NAME_TABLE(kPowerStates, {0, "D0"}, {1, "D1"}, {2, "D2"}, {3, "D3hot"});
 
 // MSI.
 constexpr unsigned kMsiControl = 2;
@@ -38,11 +40,11 @@ constexpr uint32_t kMsiXBarMask = 0x00000007u;
 FERRO_FAR_TEXT(kEnabled, " enabled");
 FERRO_FAR_TEXT(kDisabled, " disabled");
 
-void AppendEnable(Text& line, bool enabled) { line.Append(enabled ? kEnabled : kDisabled); }
+void AppendEnable(Text& line, bool enabled) { line.Append(enabled ? FarText(kEnabled) : FarText(kDisabled)); }
 
 // ", table BAR 1 at 00000000h": a BAR indicator in bits 2-0, the offset in
 // the rest.
-void AppendBarOffset(Text& line, const char* what, uint32_t value) {
+void AppendBarOffset(Text& line, FarText what, uint32_t value) {
   line.Append(what);
   AppendDecimal(line, value & kMsiXBarMask);
   line.Append(FERRO_FAR(" at "));
@@ -60,7 +62,7 @@ void DescribePowerManagement(const CapturedSpace& space, uint8_t offset, Text& l
   line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, space.Word(offset + kPmCapabilities) & kPmVersionMask);
   line.Append(' ');
-  line.Append(kPowerStates[space.Word(offset + kPmControlStatus) & kPmStateMask]);
+  line.Append(kPowerStates.NameOr(space.Word(offset + kPmControlStatus) & kPmStateMask, FERRO_FAR("")));
 }
 
 void DescribeMsi(const CapturedSpace& space, uint8_t offset, Text& line) {
@@ -88,8 +90,8 @@ void DescribeMsiX(const CapturedSpace& space, uint8_t offset, Text& line) {
   line.Append(FERRO_FAR(", "));
   AppendDecimal(line, (control & kMsiXTableSizeMask) + 1u);
   line.Append(FERRO_FAR(" entries"));
-  AppendBarOffset(line, ", table BAR ", space.Dword(offset + kMsiXTable));
-  AppendBarOffset(line, ", PBA BAR ", space.Dword(offset + kMsiXPendingBits));
+  AppendBarOffset(line, FERRO_FAR(", table BAR "), space.Dword(offset + kMsiXTable));
+  AppendBarOffset(line, FERRO_FAR(", PBA BAR "), space.Dword(offset + kMsiXPendingBits));
 }
 
 }  // namespace ferro

@@ -12,7 +12,7 @@
 namespace ferro {
 
 // Appended when the registers a decoder needs lie beyond the captured bytes.
-extern const char kBeyondReadLimit[];
+extern const FarText kBeyondReadLimit;
 
 // " v3 D0": the version (capabilities bits 2-0) and the power state
 // (control/status bits 1-0: D0, D1, D2, D3hot).

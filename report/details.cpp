@@ -5,6 +5,7 @@
 #include "run/keyboard.h"
 #include "text/far_text.h"
 #include "text/hex.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
@@ -19,12 +20,9 @@ FERRO_FAR_TEXT(kCommandRegister, "  Command Register=");
 FERRO_FAR_TEXT(kMemoryBase, "  Memory Base Adr. ");
 FERRO_FAR_TEXT(kNot, "not ");
 FERRO_FAR_TEXT(kPrefetchable, "prefetchable, ");
-constexpr const char* kMemoryLocation[4] = {
-    "locate in 32 bit space.",
-    "locate below 1 Meg.",
-    "locate anywhere in 64 bit space.",
-    "reserved.",
-};
+// By the type field of a memory register.
+FERRO_NAME_TABLE(kMemoryLocation, {0, "locate in 32 bit space."}, {1, "locate below 1 Meg."},
+                 {2, "locate anywhere in 64 bit space."}, {3, "reserved."});
 FERRO_FAR_TEXT(kIoBase, "  I/O Base Adress  ");
 FERRO_FAR_TEXT(kExpansionRom, "  Expansion ROM Base Address =");
 FERRO_FAR_TEXT(kRomLowDigits, "00");
@@ -46,41 +44,18 @@ FERRO_FAR_TEXT(kVgaOldType, "VGA Device, old type, ");
 FERRO_FAR_TEXT(kSubClass, "Sub-Class=");
 FERRO_FAR_TEXT(kReservedSubClass, "Reserved, Sub-Class=");
 
-struct ClassName {
-  uint8_t baseClass;
-  uint8_t subClass;
-  const char* text;
-};
+// By base class (high byte) and sub-class (low byte).
+FERRO_NAME_TABLE(kClassNames, {0x0100, "SCSI bus controller, "}, {0x0101, "IDE controller, "},
+                 {0x0102, "Floppy disk controller, "}, {0x0103, "IPI bus controller, "},
+                 {0x0180, "Other mass storage controller, "}, {0x0200, "Ethernet controller, "},
+                 {0x0201, "Token Ring controller, "}, {0x0202, "FDDI controller, "},
+                 {0x0280, "Other network controller, "}, {0x0300, "VGA compatible controller, "},
+                 {0x0301, "XGA controller, "}, {0x0380, "Other display controller, "}, {0x0400, "Video device, "},
+                 {0x0401, "Audio device, "}, {0x0480, "Other multimedia device, "}, {0x0500, "RAM controller, "},
+                 {0x0501, "FLASH RAM controller, "}, {0x0580, "Other memory controller, "}, {0x0600, "Host bridge, "},
+                 {0x0601, "ISA bridge, "}, {0x0602, "EISA bridge, "}, {0x0603, "MCA bridge, "},
+                 {0x0604, "PCI-to-PCI bridge, "}, {0x0605, "PCMCIA bridge, "}, {0x0680, "Other bridge device, "});
 
-constexpr ClassName kClassNames[] = {
-    {0x01, 0x00, "SCSI bus controller, "},
-    {0x01, 0x01, "IDE controller, "},
-    {0x01, 0x02, "Floppy disk controller, "},
-    {0x01, 0x03, "IPI bus controller, "},
-    {0x01, 0x80, "Other mass storage controller, "},
-    {0x02, 0x00, "Ethernet controller, "},
-    {0x02, 0x01, "Token Ring controller, "},
-    {0x02, 0x02, "FDDI controller, "},
-    {0x02, 0x80, "Other network controller, "},
-    {0x03, 0x00, "VGA compatible controller, "},
-    {0x03, 0x01, "XGA controller, "},
-    {0x03, 0x80, "Other display controller, "},
-    {0x04, 0x00, "Video device, "},
-    {0x04, 0x01, "Audio device, "},
-    {0x04, 0x80, "Other multimedia device, "},
-    {0x05, 0x00, "RAM controller, "},
-    {0x05, 0x01, "FLASH RAM controller, "},
-    {0x05, 0x80, "Other memory controller, "},
-    {0x06, 0x00, "Host bridge, "},
-    {0x06, 0x01, "ISA bridge, "},
-    {0x06, 0x02, "EISA bridge, "},
-    {0x06, 0x03, "MCA bridge, "},
-    {0x06, 0x04, "PCI-to-PCI bridge, "},
-    {0x06, 0x05, "PCMCIA bridge, "},
-    {0x06, 0x80, "Other bridge device, "},
-};
-
-constexpr uint8_t kFirstNamedClass = 0x01;
 constexpr uint8_t kLastNamedClass = 0x06;
 constexpr uint8_t kVendorSpecificClass = 0xFF;
 
@@ -150,7 +125,7 @@ void PrintMemoryLine(Output& out, unsigned index, const uint8_t* b, const uint8_
   out.Write(FERRO_FAR("h "));
   if ((b[0] & kMemoryPrefetchable) == 0) out.Write(kNot);
   out.Write(kPrefetchable);
-  out.Write(kMemoryLocation[(b[0] >> kMemoryTypeShift) & kMemoryTypeMask]);
+  out.Write(kMemoryLocation.NameOr((b[0] >> kMemoryTypeShift) & kMemoryTypeMask, FERRO_FAR("")));
   out.LineEnd();
 }
 
@@ -203,7 +178,7 @@ void PrintExpansionRom(Program& program, uint16_t slot, const HeaderLayout& layo
   out.Write(HexByte(static_cast<uint8_t>(b[1] & kRomAddressMask)));
   out.Write(kRomLowDigits);
   out.Write(FERRO_FAR("h, "));
-  out.Write((b[0] & kRomEnable) != 0 ? kRomEnabled : kRomDisabled);
+  out.Write((b[0] & kRomEnable) != 0 ? FarText(kRomEnabled) : FarText(kRomDisabled));
   out.LineEnd();
 }
 
@@ -243,13 +218,10 @@ void ClassText(uint8_t baseClass, uint8_t subClass, Text& out) {
     out.Append(kVgaOldType);
     return;
   }
-  if (baseClass >= kFirstNamedClass && baseClass <= kLastNamedClass) {
-    for (const ClassName& name : kClassNames) {
-      if (name.baseClass == baseClass && name.subClass == subClass) {
-        out.Append(name.text);
-        return;
-      }
-    }
+  FarText name(nullptr);
+  if (kClassNames.Find(static_cast<uint16_t>(baseClass << 8 | subClass), name)) {
+    out.Append(name);
+    return;
   }
   if (baseClass == kVendorSpecificClass || baseClass <= kLastNamedClass) {
     out.Append(kSubClass);

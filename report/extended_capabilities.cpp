@@ -7,8 +7,8 @@
 #include "report/extended_space.h"
 #include "report/listing.h"
 #include "text/far_text.h"
-#include "text/name_table.h"
 #include "text/hex.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
@@ -167,7 +167,8 @@ void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapabili
       break;
   }
   // After the version a space, as before any decode; after a decode a comma.
-  if (source.beyond) line.Append(line.Length() == named ? " registers beyond FFFh" : ", registers beyond FFFh");
+  if (source.beyond)
+    line.Append(line.Length() == named ? FERRO_FAR(" registers beyond FFFh") : FERRO_FAR(", registers beyond FFFh"));
 }
 
 void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
@@ -176,7 +177,7 @@ void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
   // A failed read is said by the window's own line.
   if (end == ExtendedEnd::Complete || end == ExtendedEnd::ReadFailed) return;
   line.Assign(FERRO_FAR("  Extended chain ends: "));
-  line.Append(end == ExtendedEnd::Loop ? "loop back to " : "pointer ");
+  line.Append(end == ExtendedEnd::Loop ? FERRO_FAR("loop back to ") : FERRO_FAR("pointer "));
   AppendOffset(line, walk.Pointer());
   if (end == ExtendedEnd::BelowExtended) line.Append(FERRO_FAR(" below 100h"));
 }

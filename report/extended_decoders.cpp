@@ -3,8 +3,8 @@
 
 #include "report/captured_space.h"
 #include "text/far_text.h"
-#include "text/name_table.h"
 #include "text/hex.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
@@ -71,8 +71,8 @@ void DescribeVendorSpecific(const ExtendedSource& source, uint16_t offset, Text&
 }
 
 void DescribeAccessControl(const ExtendedSource& source, uint16_t offset, Text& line) {
-  FERRO_NAME_TABLE(kAcsNames, {0, "SrcValid"}, {1, "TransBlk"}, {2, "ReqRedir"}, {3, "CmpltRedir"},
-                   {4, "UpstreamFwd"}, {5, "EgressCtrl"}, {6, "DirectTrans"});
+  FERRO_NAME_TABLE(kAcsNames, {0, "SrcValid"}, {1, "TransBlk"}, {2, "ReqRedir"}, {3, "CmpltRedir"}, {4, "UpstreamFwd"},
+                   {5, "EgressCtrl"}, {6, "DirectTrans"});
   uint16_t control = 0;
   if (!source.Word(At(offset, 6), control)) return;
   if ((control & 0x7F) == 0) {
@@ -121,7 +121,7 @@ void DescribeResizableBar(const ExtendedSource& source, uint16_t offset, Text& l
         !source.Dword(At(offset, static_cast<uint16_t>(8 + 8 * i)), control)) {
       return;
     }
-    line.Append(i == 0 ? " BAR " : ", BAR ");
+    line.Append(i == 0 ? FERRO_FAR(" BAR ") : FERRO_FAR(", BAR "));
     AppendDecimal(line, control & 0x07);
     line.Append(' ');
     AppendMegabytePower(line, (control >> 8) & 0x3F);
@@ -145,7 +145,7 @@ void DescribeLtr(const ExtendedSource& source, uint16_t offset, Text& line) {
   for (unsigned i = 0; i < 2; ++i) {
     const uint16_t latency = static_cast<uint16_t>(latencies >> (16 * i));
     const unsigned scale = (latency >> 10) & 0x07;
-    line.Append(i == 0 ? " max snoop " : ", no-snoop ");
+    line.Append(i == 0 ? FERRO_FAR(" max snoop ") : FERRO_FAR(", no-snoop "));
     AppendDecimal(line, latency & 0x3FFu);
     line.Append('x');
     // The scale is 32 to the power of its field: 1 ns to 33554432 ns.

@@ -30,11 +30,8 @@ constexpr unsigned kIrqCount = 16;
 constexpr uint8_t kLineNotSet = 0x00;
 constexpr uint8_t kLineNotConnected = 0xFF;
 
-// The texts are short and written as literals, each once: FERRO.EXE keeps
-// them in its data segment, beside the heap of device records, and literals
-// are packed without the alignment that named arrays get.
-constexpr const char* kTableName = "PCI IRQ routing table";
-constexpr const char* kCompatible = "compatible router";
+FERRO_FAR_TEXT(kTableName, "PCI IRQ routing table");
+FERRO_FAR_TEXT(kCompatible, "compatible router");
 
 uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
@@ -57,22 +54,22 @@ RoutingTableFault Check(BiosArea& bios, const RoutingTable& table) {
   return sum == 0 ? RoutingTableFault::None : RoutingTableFault::Checksum;
 }
 
-const char* FaultText(RoutingTableFault fault) {
+FarText FaultText(RoutingTableFault fault) {
   switch (fault) {
     case RoutingTableFault::Version:
-      return "not version 1.0";
+      return FERRO_FAR("not version 1.0");
     case RoutingTableFault::TooSmall:
-      return "size below 32";
+      return FERRO_FAR("size below 32");
     case RoutingTableFault::PastEnd:
-      return "runs past FFFFFh";
+      return FERRO_FAR("runs past FFFFFh");
     case RoutingTableFault::NotWholeEntries:
-      return "size not a multiple of 16";
+      return FERRO_FAR("size not a multiple of 16");
     case RoutingTableFault::Checksum:
-      return "checksum wrong";
+      return FERRO_FAR("checksum wrong");
     case RoutingTableFault::None:
       break;
   }
-  return "checksum correct";
+  return FERRO_FAR("checksum correct");
 }
 
 void WriteBusDevice(Output& out, uint8_t bus, uint8_t device) {

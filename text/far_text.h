@@ -69,12 +69,27 @@ class FarText {
   const char* at_;
 };
 
+// What FERRO_FAR_TEXT declares: an empty object that gives the FarText of
+// its bytes as a constant. A FarText object of its own would be kept in the
+// data segment wherever the compiler copies it from memory, which takes
+// fewer bytes of 16-bit code than an address given in the instruction.
+template <const char* Bytes>
+struct FarLiteral {
+  constexpr operator FarText() const { return FarText(Bytes); }
+  char operator[](unsigned i) const { return FarText(Bytes)[i]; }
+  bool Empty() const { return FarText(Bytes).Empty(); }
+  unsigned Length() const { return FarText(Bytes).Length(); }
+  FarText From(unsigned skip) const { return FarText(Bytes).From(skip); }
+  unsigned CopyTo(char* to, unsigned capacity) const { return FarText(Bytes).CopyTo(to, capacity); }
+  bool Equals(const char* zeroEnded) const { return FarText(Bytes).Equals(zeroEnded); }
+};
+
 }  // namespace ferro
 
 // A named far text at namespace or block scope.
 #define FERRO_FAR_TEXT(name, literal)                            \
   FERRO_FAR_PLACE static constexpr char name##Bytes[] = literal; \
-  constexpr ::ferro::FarText name { name##Bytes }
+  constexpr ::ferro::FarLiteral<name##Bytes> name {}
 
 // A far text in place, as an expression.
 #define FERRO_FAR(literal)                                   \

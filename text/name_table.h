@@ -54,29 +54,32 @@ constexpr PackedNames<Size> PackNames(const NameEntry (&entries)[N]) {
   return packed;  // the end entry: the three zeros left by the initialiser
 }
 
+// The name of key in the packed table, if it has one (the first such
+// entry); name is left as it was otherwise.
+inline bool FindName(const char* packed, uint16_t key, FarText& name) {
+  const FarText table(packed);
+  for (unsigned at = 0;;) {
+    const uint16_t entryKey =
+        static_cast<uint16_t>(static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8);
+    const FarText entryName = table.From(at + 2);
+    if (entryName.Empty()) return false;
+    if (entryKey == key) {
+      name = entryName;
+      return true;
+    }
+    at += 2 + entryName.Length() + 1;
+  }
+}
+
 class NameTable {
  public:
   explicit constexpr NameTable(const char* packed) : packed_(packed) {}
 
-  // The name of key, if the table has one (the first such entry).
-  bool Find(uint16_t key, FarText& name) const {
-    const FarText table(packed_);
-    for (unsigned at = 0;;) {
-      const uint16_t entryKey =
-          static_cast<uint16_t>(static_cast<uint8_t>(table[at]) | static_cast<uint8_t>(table[at + 1]) << 8);
-      const FarText entryName = table.From(at + 2);
-      if (entryName.Empty()) return false;
-      if (entryKey == key) {
-        name = entryName;
-        return true;
-      }
-      at += 2 + entryName.Length() + 1;
-    }
-  }
+  bool Find(uint16_t key, FarText& name) const { return FindName(packed_, key, name); }
 
   // The name of key, or fallback when the table has none.
   FarText NameOr(uint16_t key, FarText fallback) const {
-    Find(key, fallback);
+    FindName(packed_, key, fallback);
     return fallback;
   }
 
