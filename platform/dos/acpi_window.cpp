@@ -2,6 +2,8 @@
 // tables: root pointer, root table, MCFG, each checked before it is used.
 #include "platform/dos/acpi_window.h"
 
+#include "text/name_table.h"
+
 namespace ferro::dos {
 
 bool EcamWindows::Address(uint8_t bus, uint8_t device, uint8_t function, uint32_t& address) const {
@@ -15,30 +17,21 @@ bool EcamWindows::Address(uint8_t bus, uint8_t device, uint8_t function, uint32_
   return false;
 }
 
-const char* WindowSearchText(WindowSearch result) {
-  switch (result) {
-    case WindowSearch::Found:
-      return "window found";
-    case WindowSearch::NoRsdp:
-      return "no ACPI RSDP";
-    case WindowSearch::BadRsdp:
-      return "bad ACPI RSDP checksum";
-    case WindowSearch::NoRootTable:
-      return "no ACPI RSDT or XSDT below 4 GB";
-    case WindowSearch::BadRootTable:
-      return "bad ACPI RSDT or XSDT";
-    case WindowSearch::NoMcfg:
-      return "no ACPI MCFG table";
-    case WindowSearch::BadMcfg:
-      return "bad ACPI MCFG table";
-    case WindowSearch::NoSegmentZero:
-      return "no MCFG window for PCI segment 0";
-    case WindowSearch::WindowAbove4Gb:
-      return "MCFG window above 4 GB";
-    case WindowSearch::MemoryUnreadable:
-      return "ACPI tables unreadable";
-  }
-  return "";
-}
+namespace {
+
+constexpr uint16_t Key(WindowSearch result) { return static_cast<uint16_t>(result); }
+
+FERRO_NAME_TABLE(kSearchTexts, {Key(WindowSearch::Found), "window found"}, {Key(WindowSearch::NoRsdp), "no ACPI RSDP"},
+                 {Key(WindowSearch::BadRsdp), "bad ACPI RSDP checksum"},
+                 {Key(WindowSearch::NoRootTable), "no ACPI RSDT or XSDT below 4 GB"},
+                 {Key(WindowSearch::BadRootTable), "bad ACPI RSDT or XSDT"},
+                 {Key(WindowSearch::NoMcfg), "no ACPI MCFG table"}, {Key(WindowSearch::BadMcfg), "bad ACPI MCFG table"},
+                 {Key(WindowSearch::NoSegmentZero), "no MCFG window for PCI segment 0"},
+                 {Key(WindowSearch::WindowAbove4Gb), "MCFG window above 4 GB"},
+                 {Key(WindowSearch::MemoryUnreadable), "ACPI tables unreadable"});
+
+}  // namespace
+
+FarText WindowSearchText(WindowSearch result) { return kSearchTexts.NameOr(Key(result), FERRO_FAR("")); }
 
 }  // namespace ferro::dos

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "text/far_text.h"
+
 namespace ferro::dos {
 
 // One allocation entry of PCI segment 0 that a real-mode program can reach:
@@ -49,7 +51,7 @@ enum class WindowSearch : uint8_t {
 };
 
 // The search's result as one line of text, without a line end.
-const char* WindowSearchText(WindowSearch result);
+FarText WindowSearchText(WindowSearch result);
 
 // The search reads the PC's physical memory below 4 GB through a Memory
 // with bool Read(uint32_t address, uint8_t* bytes, unsigned count), which

@@ -83,7 +83,7 @@ bool DosPhysicalMemory::Read(uint32_t address, uint8_t* bytes, unsigned count) {
 bool DosExtendedConfig::Open() {
   chunk_ = static_cast<uint8_t*>(HeapAllocate(kChunk));
   if (chunk_ == nullptr) {
-    reason_ = "not enough memory";
+    FERRO_FAR("not enough memory").CopyTo(reason_, sizeof reason_);
     return false;
   }
   const WindowSearch result = FindEcamWindows(memory_, windows_);
@@ -91,11 +91,14 @@ bool DosExtendedConfig::Open() {
     failed_ = true;
     return false;
   }
-  reason_ = WindowSearchText(result);
+  WindowSearchText(result).CopyTo(reason_, sizeof reason_);
   return result == WindowSearch::Found;
 }
 
-const char* DosExtendedConfig::Reason() { return failed_ ? "BIOS block move (INT 15h AH=87h) failed" : reason_; }
+const char* DosExtendedConfig::Reason() {
+  if (failed_) FERRO_FAR("BIOS block move (INT 15h AH=87h) failed").CopyTo(reason_, sizeof reason_);
+  return reason_;
+}
 
 bool DosExtendedConfig::Covers(uint8_t bus) {
   uint32_t address = 0;

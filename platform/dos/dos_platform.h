@@ -149,7 +149,9 @@ class DosExtendedConfig final : public ExtendedConfig {
   static constexpr unsigned kChunk = 256;
   DosPhysicalMemory memory_;
   EcamWindows windows_;
-  const char* reason_ = "";
+  // Why Open or a read failed, copied from the far texts, where the caller
+  // can read it.
+  char reason_[40] = {};
   bool failed_ = false;  // a block move failed: no more reads
   bool chunkValid_ = false;
   uint32_t chunkAddress_ = 0;

@@ -257,7 +257,7 @@ TEST(AcpiWindow, EachFaultOfTheTablesGivesItsReason) {
     EcamWindows w;
     EXPECT_EQ(Search(m, w), c.result);
     EXPECT_EQ(w.count, 0u);
-    EXPECT_STRNE(dos::WindowSearchText(c.result), "");
+    EXPECT_FALSE(dos::WindowSearchText(c.result).Empty());
   }
 }
 
