@@ -1,6 +1,6 @@
-// The search for the memory-mapped configuration window in the ACPI
-// tables: root pointer, root table, MCFG, each checked before it is used.
-#include "platform/dos/acpi_window.h"
+// The windows found: the address of a function in them, and the search's
+// outcomes in words.
+#include "platform/dos/ecam_windows.h"
 
 #include "text/name_table.h"
 
