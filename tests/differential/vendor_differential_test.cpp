@@ -31,6 +31,7 @@
 #include "run/program.h"
 #include "tests/reference/vendor_list.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/shell_quote.h"
 #include "vendors/list_reader.h"
 #include "vendors/vendor_list.h"
 
@@ -40,6 +41,7 @@ namespace {
 using testing::FakeMachine;
 using testing::IoFailed;
 using testing::ProgramEnded;
+using testing::ShellQuoted;
 
 using Random = std::mt19937;
 
@@ -423,7 +425,8 @@ std::vector<std::string> Indexed(const std::vector<std::string>& lists) {
   for (size_t i = 0; i < lists.size(); ++i) {
     std::ofstream(dir / (std::to_string(i) + ".pci"), std::ios::binary) << lists[i];
   }
-  const std::string command = std::string(FERRO_PYTHON) + " -B " + FERRO_LIST_INDEXER + " --batch " + dir.string();
+  const std::string command =
+      ShellQuoted(FERRO_PYTHON) + " -B " + ShellQuoted(FERRO_LIST_INDEXER) + " --batch " + ShellQuoted(dir.string());
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::vector<std::string> indexed;
   for (size_t i = 0; i < lists.size(); ++i) {

@@ -189,10 +189,11 @@ TEST(Extended, BrokenChainsEndWhereLspciEndsThem) {
     std::ofstream out(dir + "/ferrolist.out", std::ios::binary);
     out << r.output;
   }
-  const auto lspci = Shell("lspci -F " + machine + " -vv > " + dir + "/lspci.txt 2>/dev/null; echo $?");
+  const auto lspci =
+      Shell("lspci -F " + ShellQuoted(machine) + " -vv > " + ShellQuoted(dir + "/lspci.txt") + " 2>/dev/null; echo $?");
   ASSERT_EQ(lspci.second, "0\n") << "lspci not found: install pciutils (tools/setup.sh test)";
-  const auto compared =
-      Shell("python3 " + SourcePath("tests/qemu/ext_compare.py") + " " + dir + "/ferrolist.out " + dir + "/lspci.txt");
+  const auto compared = Shell("python3 " + ShellQuoted(SourcePath("tests/qemu/ext_compare.py")) + " " +
+                              ShellQuoted(dir + "/ferrolist.out") + " " + ShellQuoted(dir + "/lspci.txt"));
   EXPECT_EQ(compared.first, 0) << compared.second;
   EXPECT_EQ(compared.second, "agree on 4 functions and 5 extended capabilities\n");
 }
