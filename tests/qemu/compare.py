@@ -588,6 +588,55 @@ def check_irq(sim, vendor_list, results, lockdown):
     return failures
 
 
+def listing_lines(out):
+    """The lines of a listing as they stand once the pager's prompts have
+    erased themselves."""
+    return [line.rsplit(b"\x08", 1)[-1] for line in out.split(CRLF)]
+
+
+def check_user_walks(results, user):
+    """ALL EXT as a user other than root: no capability decoded from the
+    zeros in place of the bytes the kernel did not give, every list that
+    root's ALL CAPS shows ended in one line that says so, and one line
+    before the listing for the extended space: that the kernel gives its
+    bytes only to root, or where root's run has no window either, root's
+    reason."""
+    status = read(os.path.join(user, "allext.status")).strip()
+    err = read(os.path.join(user, "allext.err"))
+    if status != b"0" or err != USER_NOTE:
+        return [f"ferrolist ALL EXT as a user: status {status.decode()}, standard error {err[:300]!r}; "
+                f"want status 0 and {USER_NOTE!r}"]
+    lines = listing_lines(read(os.path.join(user, "allext.out")))
+    root_lines = listing_lines(read(os.path.join(results, CAPS_RUN[0] + ".out")))
+    lists, in_list = 0, False
+    for line in root_lines:
+        if re.match(rb"[0-9A-F]{2} [0-7] Vendor=", line):
+            in_list = False
+        elif line.startswith(b"  [") and not in_list:
+            lists, in_list = lists + 1, True
+    failures = []
+    decoded = [line for line in lines if line.startswith(b"  [")]
+    if decoded:
+        failures.append(f"ferrolist ALL EXT as a user decodes {len(decoded)} capabilities from bytes the kernel "
+                        f"did not give, e.g. {decoded[0]!r}")
+    ends = [line for line in lines if re.fullmatch(rb"  Capability list ends: pointer [0-9A-F]{2}h beyond the "
+                                                    rb"64 bytes this user may read", line)]
+    if len(ends) != lists or lists == 0:
+        failures.append(f"ferrolist ALL EXT as a user ends {len(ends)} capability lists for want of bytes; "
+                        f"root's ALL CAPS shows {lists}")
+    # Root's run says why the machine has no window, if it has none; else
+    # the user is told the window's bytes are root's.
+    root_ext = listing_lines(read(os.path.join(results, EXT_RUN[0] + ".out")))
+    no_window = next((line for line in root_ext if line.startswith(b"No extended space: ")),
+                     b"No extended space: the kernel gives configuration space beyond 64 bytes only to root")
+    if not any(no_window in line for line in lines):
+        failures.append(f"ferrolist ALL EXT as a user does not say {no_window!r}")
+    if not failures:
+        print(f"  as a user: ALL EXT ends the {lists} capability lists at the 64 bytes given, and says "
+              f"{no_window.decode('latin-1')!r}")
+    return failures
+
+
 def check_user(results):
     """The kernel path as a user other than root: every function that root's
     ALL lists, the same listing, the dump with root's bytes up to 3Fh and
@@ -612,6 +661,7 @@ def check_user(results):
         got = read(os.path.join(user, ALL_DUMP_NAME))
     except (OSError, ValueError) as error:
         return failures + [f"ferrolist NOSCREEN ALL DUMP= as a user: no dump to compare ({error})"]
+    failures += check_user_walks(results, user)
     for f in root_dump:
         f.image = f.image[:USER_BYTES] + bytes(256 - USER_BYTES)
     want = dump_file(root_dump)

@@ -72,7 +72,7 @@ collect() {
   echo 'nogroup:x:65534:' >/etc/group
   chmod 777 /scratch/user $out/user
   cd /scratch/user || return
-  for words in "all ALL" "alldump NOSCREEN ALL DUMP=ALL.DMP" "irq NOSCREEN IRQ"; do
+  for words in "all ALL" "alldump NOSCREEN ALL DUMP=ALL.DMP" "irq NOSCREEN IRQ" "allext ALL EXT"; do
     set -- $words
     name=$1
     shift
