@@ -10,7 +10,9 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <stddef.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,7 +21,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/shell_quote.h"
 
@@ -154,6 +158,123 @@ TEST(LinuxBuild, TheKernelPathWithoutTheKernelsFilesIsOneLineAndStatus2) {
   EXPECT_EQ(ran.errors,
             "ferrolist: the kernel's PCI configuration files are missing (/sys/bus/pci/devices: No such file or "
             "directory): mount sysfs on /sys, or use ferrolist --ports for the raw I/O ports\n");
+}
+
+// A made-up devices folder of the kernel, three PCI Express functions on
+// bus 0, each with a serial number at 100h: 00.0 and 02.0 in files of 300h
+// bytes, 01.0 in a file of 4096 whose serial number at 100h leads to a
+// second one at 400h, an offset only its file holds.
+std::string WriteFailingSysfs(const std::string& dir) {
+  const std::string devices = dir + "/devices";
+  for (unsigned device = 0; device < 3; ++device) {
+    std::vector<uint8_t> bytes(device == 1 ? 4096 : 0x300, 0);
+    const uint8_t header[] = {0x86, 0x80, static_cast<uint8_t>(0x10 + device), 0x12, 0x06, 0x00, 0x10, 0x00, 0x01, 0x00,
+                              0x00, 0x02};
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    bytes[0x34] = 0x40;
+    bytes[0x40] = 0x10;  // PCI Express v2 endpoint
+    bytes[0x42] = 0x02;
+    const uint8_t serial[] = {0x03,
+                              0x00,
+                              0x01,
+                              static_cast<uint8_t>(device == 1 ? 0x40 : 0x00),
+                              static_cast<uint8_t>(device),
+                              0x00,
+                              0x00,
+                              0x00,
+                              0x11,
+                              0x22,
+                              0x33,
+                              0x44};
+    std::copy(std::begin(serial), std::end(serial), bytes.begin() + 0x100);
+    if (device == 1) {
+      std::copy(std::begin(serial), std::end(serial), bytes.begin() + 0x400);
+      bytes[0x403] = 0x00;  // the chain ends there
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/0000:00:%02x.0", device);
+    std::filesystem::create_directories(devices + name);
+    std::ofstream(devices + name + "/config", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return devices;
+}
+
+// Runs ferrolist with words in a mount namespace of its own, the folder
+// devices mounted over the kernel's, every pread at offset 400h failing
+// with EIO; -1 when this machine allows neither.
+int RunOverFailingSysfs(const std::string& devices, const std::string& dir, const std::vector<const char*>& words,
+                        std::string& output, std::string& errors) {
+  const std::string out = dir + "/out", err = dir + "/err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(::open("/dev/null", O_RDONLY), 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(devices.c_str(), "/sys/bus/pci/devices", nullptr, MS_BIND, nullptr) != 0 || ::chdir(dir.c_str()) != 0) {
+      ::_exit(125);
+    }
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x400, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(125);
+    }
+    std::vector<const char*> argv = {FERRO_LINUX_PATH};
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.push_back(nullptr);
+    ::execv(FERRO_LINUX_PATH, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  output = Slurp(out);
+  errors = Slurp(err);
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return status == 125 ? -1 : status;
+}
+
+// One function's configuration file that fails a read beyond FFh costs that
+// function alone: the function after it is listed and dumped with its
+// extended space, and one line at the end says what was lost, in the
+// listing's run and in the dump's, which says nothing else.
+TEST(LinuxBuild, AConfigurationFileThatFailsCostsOnlyItsFunctionAndIsToldAtTheEnd) {
+  char made[] = "/tmp/ferro-linux-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string dir = made;
+  const std::string devices = WriteFailingSysfs(dir);
+  const std::string note =
+      "ferrolist: the extended configuration space of 1 function could not be read (the first: 00:01.0 "
+      "(Input/output error at 400h)): it is shown and dumped as all ones from there\n";
+  std::string output, errors;
+  const int listed = RunOverFailingSysfs(devices, dir, {"ALL", "EXT"}, output, errors);
+  if (listed == -1) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "this machine gives no private mount namespace or seccomp filter";
+  }
+  EXPECT_EQ(listed, 0);
+  EXPECT_EQ(errors, note);
+  EXPECT_NE(output.find("  [100h] 0003h Device Serial Number v1 44-33-22-11-00-00-00-02"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Extended space ends"), std::string::npos) << output;
+  const int dumped = RunOverFailingSysfs(devices, dir, {"NOSCREEN", "ALL", "EXT", "DUMP=DUMP.TXT"}, output, errors);
+  EXPECT_EQ(dumped, 0);
+  EXPECT_EQ(errors, note);
+  const std::string dump = Slurp(dir + "/DUMP.TXT");
+  const size_t third = dump.find("Bus=00h, Device=02h, Function=0h");
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_NE(dump.find("100 = 03  101 = 00  102 = 01  103 = 00", third), std::string::npos);
+  EXPECT_NE(dump.find("400 = FF", dump.find("Bus=00h, Device=01h, Function=0h")), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 // Runs ferrolist --ports NOSCREEN with ioperm answering EPERM, as a locked-down
