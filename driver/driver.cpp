@@ -8,6 +8,7 @@
 #include "pci/pci_registers.h"
 #include "report/bus_tree.h"
 #include "report/dump.h"
+#include "report/express_checks.h"
 #include "report/listing.h"
 #include "report/routing_table.h"
 #include "run/keyboard.h"
@@ -101,6 +102,12 @@ int RunProgram(Platform& platform) {
     }
     out.LineEnd();
     ++pageLines;
+  }
+  // With CAPS the PCI Express findings of the whole walk, before the tree.
+  if (settings.capabilities) {
+    PrintExpressSummary(program, pageLines);
+    out.LineEnd();
+    CountLine(program, pageLines);
   }
   if (settings.busTree) {
     PrintBusTree(program, pageLines);

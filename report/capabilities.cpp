@@ -2,6 +2,7 @@
 
 #include "pci/pci_registers.h"
 #include "report/capability_decoders.h"
+#include "report/express_checks.h"
 #include "report/listing.h"
 #include "report/pci_express.h"
 #include "text/far_text.h"
@@ -33,42 +34,6 @@ FERRO_FAR_TEXT(kListEnds, "  Capability list ends: ");
 
 FarText CapabilityName(uint8_t id) { return kCapabilityNames.NameOr(id, kOtherCapability); }
 
-// The PCI Express capability of record; false when it has none.
-bool ExpressOf(const DeviceRecord& record, ExpressFunction& function) {
-  const CapturedSpace space = CapturedSpaceOf(record);
-  const uint8_t offset = FindCapability(space, kPciExpressId);
-  if (offset == 0) return false;
-  function = ReadExpressFunction(space, offset);
-  return true;
-}
-
-// The other end of the link of function, the record in slot: for an
-// upstream-facing function the root port or downstream port whose
-// secondary bus is the function's bus; for such a port an upstream-facing
-// function on its secondary bus. The first in slot order.
-bool FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFunction& function,
-                     ExpressFunction& partner) {
-  const DeviceRecord& self = *table.slots[slot];
-  const bool upstream = FacesUpstream(function);
-  if (!upstream && !IsDownstreamPort(function)) return false;
-  const CapturedSpace selfSpace = CapturedSpaceOf(self);
-  if (!upstream && !selfSpace.Holds(kSecondaryBusOffset, 1)) return false;
-  for (int other = 0; other <= table.lastSlot; ++other) {
-    const DeviceRecord* record = table.PresentRecord(other);
-    if (record == nullptr || other == slot) continue;
-    if (upstream) {
-      const CapturedSpace space = CapturedSpaceOf(*record);
-      if ((record->configImage[kHeaderTypeOffset] & kHeaderLayoutMask) != kHeaderBridge) continue;
-      if (!space.Holds(kSecondaryBusOffset, 1) || space.Byte(kSecondaryBusOffset) != Number(self.address.bus)) continue;
-      if (ExpressOf(*record, partner) && IsDownstreamPort(partner)) return true;
-    } else {
-      if (Number(record->address.bus) != selfSpace.Byte(kSecondaryBusOffset)) continue;
-      if (ExpressOf(*record, partner) && FacesUpstream(partner)) return true;
-    }
-  }
-  return false;
-}
-
 void DescribeExpress(const DeviceTable& table, uint16_t slot, const CapturedSpace& space, uint8_t offset, Text& line) {
   if (!space.Holds(offset, 4)) {
     line.Append(kBeyondReadLimit);
@@ -76,11 +41,37 @@ void DescribeExpress(const DeviceTable& table, uint16_t slot, const CapturedSpac
   }
   const ExpressFunction function = ReadExpressFunction(space, offset);
   ExpressFunction partner{};
-  const bool found = function.captured && function.hasLink && FindLinkPartner(table, slot, function, partner);
+  const bool found = function.captured && function.hasLink && FindLinkPartner(table, slot, function, partner) >= 0;
   DescribePciExpress(function, found ? &partner : nullptr, line);
 }
 
 }  // namespace
+
+uint8_t ExpressOffset(const DeviceRecord& record) { return FindCapability(CapturedSpaceOf(record), kPciExpressId); }
+
+int FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFunction& function, ExpressFunction& partner) {
+  const DeviceRecord& self = *table.slots[slot];
+  const bool upstream = FacesUpstream(function);
+  if (!upstream && !IsDownstreamPort(function)) return -1;
+  const CapturedSpace selfSpace = CapturedSpaceOf(self);
+  if (!upstream && !selfSpace.Holds(kSecondaryBusOffset, 1)) return -1;
+  for (int other = 0; other <= table.lastSlot; ++other) {
+    const DeviceRecord* record = table.PresentRecord(other);
+    if (record == nullptr || other == slot) continue;
+    const CapturedSpace space = CapturedSpaceOf(*record);
+    if (upstream) {
+      if ((record->configImage[kHeaderTypeOffset] & kHeaderLayoutMask) != kHeaderBridge) continue;
+      if (!space.Holds(kSecondaryBusOffset, 1) || space.Byte(kSecondaryBusOffset) != Number(self.address.bus)) continue;
+    } else if (Number(record->address.bus) != selfSpace.Byte(kSecondaryBusOffset)) {
+      continue;
+    }
+    const uint8_t offset = FindCapability(space, kPciExpressId);
+    if (offset == 0) continue;
+    partner = ReadExpressFunction(space, offset);
+    if (upstream ? IsDownstreamPort(partner) : FacesUpstream(partner)) return other;
+  }
+  return -1;
+}
 
 void WalkCapabilities(const CapturedSpace& space, CapabilityList& list) {
   list.count = 0;
@@ -214,11 +205,17 @@ void PrintCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
   CapabilityList list;
   WalkCapabilities(space, list);
   Text line;
+  bool expressLinesDone = false;
   for (unsigned i = 0; i < list.count; ++i) {
     CapabilityLine(program.table, slot, list, i, line);
     out.Write(line);
     out.LineEnd();
     CountLine(program, lineCounter);
+    // The link checks follow the first PCI Express capability's line.
+    if (list.ids[i] == kPciExpressId && !expressLinesDone) {
+      PrintExpressLines(program, slot, line, lineCounter);
+      expressLinesDone = true;
+    }
   }
   ListEndLine(space, list, line);
   // The list runs into bytes the system did not give this user (the Linux

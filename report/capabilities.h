@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "report/captured_space.h"
+#include "report/pci_express.h"
 #include "run/program.h"
 #include "text/fixed_text.h"
 
@@ -40,6 +41,16 @@ void WalkCapabilities(const CapturedSpace& space, CapabilityList& list);
 
 // The offset of the first capability with this ID, or 0 for none.
 uint8_t FindCapability(const CapturedSpace& space, uint8_t id);
+
+// The offset of the record's PCI Express capability, or 0 for none.
+uint8_t ExpressOffset(const DeviceRecord& record);
+
+// The slot of the other end of the link of function, the record in slot,
+// or -1 when the walk did not find it: for an upstream-facing function the
+// root port or downstream port whose secondary bus is the function's bus;
+// for such a port an upstream-facing function on its secondary bus. The
+// first in slot order; partner gets its capability.
+int FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFunction& function, ExpressFunction& partner);
 
 // The line of the capability at index of the list, for the record in slot:
 // "  [40h] 01h Power Management v3 D0". The PCI Express line looks for the

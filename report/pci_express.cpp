@@ -89,6 +89,24 @@ bool IsDownstreamPort(const ExpressFunction& function) {
   return function.type == kExpressRootPort || function.type == kExpressDownstreamPort;
 }
 
+bool RunsBelowBothEnds(const ExpressFunction& function, const ExpressFunction* partner, uint8_t& speed,
+                       uint8_t& width) {
+  if (!function.hasLink || !function.captured) return false;
+  // What both ends allow: the lower of the two ends' capabilities.
+  const bool judged = partner != nullptr ? partner->captured && partner->hasLink : FacesUpstream(function);
+  speed = function.capableSpeed;
+  width = function.capableWidth;
+  if (partner != nullptr) {
+    speed = Lower(speed, partner->capableSpeed);
+    width = Lower(width, partner->capableWidth);
+  }
+  return judged && KnownSpeed(speed) && (function.speed < speed || function.width < width);
+}
+
+bool KnownLinkSpeed(uint8_t code) { return KnownSpeed(code); }
+
+void AppendSpeed(Text& line, uint8_t code) { line.Append(kSpeeds.NameOr(code, FERRO_FAR("?"))); }
+
 void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Text& line) {
   line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, function.version);
@@ -107,15 +125,9 @@ void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* 
   }
   line.Append(FERRO_FAR(", link "));
   AppendSpeedWidth(line, function.speed, function.width);
-  // What both ends allow: the lower of the two ends' capabilities.
-  const bool judged = partner != nullptr ? partner->captured && partner->hasLink : FacesUpstream(function);
-  uint8_t bothSpeed = function.capableSpeed;
-  uint8_t bothWidth = function.capableWidth;
-  if (partner != nullptr) {
-    bothSpeed = Lower(bothSpeed, partner->capableSpeed);
-    bothWidth = Lower(bothWidth, partner->capableWidth);
-  }
-  if (judged && KnownSpeed(bothSpeed) && (function.speed < bothSpeed || function.width < bothWidth)) {
+  uint8_t bothSpeed = 0;
+  uint8_t bothWidth = 0;
+  if (RunsBelowBothEnds(function, partner, bothSpeed, bothWidth)) {
     line.Append(FERRO_FAR(" below "));
     AppendSpeedWidth(line, bothSpeed, bothWidth);
   }

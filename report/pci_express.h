@@ -45,6 +45,18 @@ bool FacesUpstream(const ExpressFunction& function);
 // secondary bus.
 bool IsDownstreamPort(const ExpressFunction& function);
 
+// True when the link of function runs slower or narrower than both ends
+// allow, with what both allow in speed and width; the rule of
+// DescribePciExpress's " below".
+bool RunsBelowBothEnds(const ExpressFunction& function, const ExpressFunction* partner, uint8_t& speed,
+                       uint8_t& width);
+
+// True for the speed codes 1 (2.5 GT/s) to 6 (64 GT/s).
+bool KnownLinkSpeed(uint8_t code);
+
+// Appends the speed of a link speed code, "2.5" to "64", or "?".
+void AppendSpeed(Text& line, uint8_t code);
+
 // Appends " v2 Endpoint, link 2.5 GT/s x1, capable 2.5 GT/s x1" (the link
 // parts only for a function that has a link). partner is the other end of
 // the link when the walk found it, or null; the link gets " below S GT/s

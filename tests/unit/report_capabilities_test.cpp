@@ -422,6 +422,14 @@ Image Port(uint8_t secondary, uint32_t linkCapabilities, uint16_t linkStatus) {
   return image;
 }
 
+// The link checks' lines under a version 2 capability whose registers
+// beyond the link status are zero: every size code 0, ASPM off, a
+// reserved target speed of 0.
+const std::string kZeroedLinkLines =
+    "   payload 128 of 128 bytes, read request 128 bytes\r\n"
+    "   ASPM enabled none, supported none\r\n"
+    "   target code 0\r\n";
+
 TEST(PrintCapabilities, TheLinksOtherEndIsFoundInTheTable) {
   CapsBench bench;
   bench.Add(0, 0x1C, Port(0x02, 0x00000043, 0x0011));       // slot 0: x4 8 GT/s, running x1 2.5 GT/s
@@ -429,12 +437,16 @@ TEST(PrintCapabilities, TheLinksOtherEndIsFoundInTheTable) {
   bench.Add(2, 0x00, Express(0x0002, 0x00000103, 0x0011));  // slot 2: the card behind slot 0
   bench.Add(5, 0x00, Express(0x0002, 0x00000013, 0x0011));  // slot 3: no port above bus 5
   EXPECT_EQ(bench.Lines(0),
-            "  [60h] 10h PCI Express v2 Root Port, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x4\r\n");
-  EXPECT_EQ(bench.Lines(1), "  [60h] 10h PCI Express v2 Root Port, link 8 GT/s x4, capable 8 GT/s x4\r\n");
+            "  [60h] 10h PCI Express v2 Root Port, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x4\r\n" +
+                kZeroedLinkLines);
+  EXPECT_EQ(bench.Lines(1), "  [60h] 10h PCI Express v2 Root Port, link 8 GT/s x4, capable 8 GT/s x4\r\n" +
+                                kZeroedLinkLines + "   equalization incomplete\r\n");
   EXPECT_EQ(bench.Lines(2),
-            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n");
+            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n" +
+                kZeroedLinkLines);
   EXPECT_EQ(bench.Lines(3),
-            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x1, capable 8 GT/s x1\r\n");
+            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x1, capable 8 GT/s x1\r\n" +
+                kZeroedLinkLines);
 }
 
 // In the table of ALL, grown past 255 slots: slot 300's own capabilities,
@@ -449,7 +461,8 @@ TEST(PrintCapabilities, SlotsOfAGrownTableKeepTheirOwnRecords) {
   bench.Add(0x20, 0x00, Express(0x0002, 0x00000103, 0x0011));  // slot 300: a card on bus 20h
   bench.Add(0x1F, 0x1C, Port(0x20, 0x00000043, 0x0011));       // slot 301: its port
   EXPECT_EQ(bench.Lines(300),
-            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n");
+            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1 below 8 GT/s x4, capable 8 GT/s x16\r\n" +
+                kZeroedLinkLines);
   EXPECT_EQ(bench.Lines(44), bench.Lines(0));
 }
 
@@ -492,7 +505,13 @@ TEST(PrintCapabilities, NamesEveryIdAndEndsABrokenListWithItsLine) {
     if (ids[i] == 0x05) want += " disabled, 1 of 1 vectors";
     // Unknown speeds are not judged; the PBA register of MSI-X is the next
     // capability's header (12h D8h).
-    if (ids[i] == 0x10) want += " v0 Endpoint, link ? GT/s x0, capable ? GT/s x0";
+    // Its link checks read the next capabilities' headers: device control
+    // 11h D0h (read request code 5), link control 12h D8h (ASPM L1).
+    if (ids[i] == 0x10) {
+      want += " v0 Endpoint, link ? GT/s x0, capable ? GT/s x0\r\n"
+              "   payload 128 of 128 bytes, read request 4096 bytes\r\n"
+              "   ASPM enabled L1, supported none";
+    }
     if (ids[i] == 0x11) want += " disabled, 1 entries, table BAR 0 at 00000000h, PBA BAR 2 at 0000D810h";
     want += "\r\n";
   }

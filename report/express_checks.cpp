@@ -1,0 +1,481 @@
+// The link checks of CAPS: each function's settings and state as terse
+// lines under its PCI Express line, the judgements across a link at both
+// of its ends, and the count of every kind of finding after the listing.
+#include "report/express_checks.h"
+
+#include "report/capabilities.h"
+#include "report/capability_decoders.h"
+#include "report/listing.h"
+#include "text/hex.h"
+
+namespace ferro {
+
+namespace {
+
+// Registers of the PCI Express capability, from its start.
+constexpr unsigned kExpressCapabilities = 0x02;
+constexpr unsigned kDeviceCapabilities = 0x04;
+constexpr unsigned kDeviceControl = 0x08;
+constexpr unsigned kDeviceStatus = 0x0A;
+constexpr unsigned kLinkCapabilities = 0x0C;
+constexpr unsigned kLinkControl = 0x10;
+constexpr unsigned kLinkStatus = 0x12;
+constexpr unsigned kSlotCapabilities = 0x14;
+constexpr unsigned kSlotStatus = 0x1A;
+constexpr unsigned kLinkControl2 = 0x30;
+constexpr unsigned kLinkStatus2 = 0x32;
+
+constexpr uint16_t kSlotImplemented = 0x0100;
+constexpr uint32_t kPayloadCapableMask = 0x00000007u;
+constexpr unsigned kPayloadShift = 5;
+constexpr unsigned kReadRequestShift = 12;
+constexpr uint16_t kSizeCodeMask = 0x0007;
+constexpr uint16_t kErrorBitsMask = 0x000F;
+constexpr unsigned kAspmSupportedShift = 10;
+constexpr uint16_t kAspmMask = 0x0003;
+constexpr uint32_t kActiveReporting = 0x00100000u;
+constexpr uint16_t kCommonClock = 0x0040;
+constexpr uint16_t kTraining = 0x0800;
+constexpr uint16_t kLinkActive = 0x2000;
+constexpr uint16_t kAutonomousChange = 0x8000;
+constexpr unsigned kSlotNumberShift = 19;
+constexpr uint16_t kPowerFault = 0x0002;
+constexpr uint16_t kPresence = 0x0040;
+constexpr uint16_t kTargetSpeedMask = 0x000F;
+constexpr uint16_t kEqualizationComplete = 0x0002;
+// Size codes 0-5 are 128 to 4096 bytes; 6 and 7 are reserved.
+constexpr uint8_t kHighestSizeCode = 5;
+// Equalization is a step of link training from 8 GT/s (code 3) on.
+constexpr uint8_t kEqualizedSpeed = 3;
+
+constexpr char kIndent[] = "   ";
+constexpr char kJudgement[] = "   ! ";
+constexpr char kBytes[] = " bytes";
+constexpr char kGts[] = " GT/s";
+constexpr char kCode[] = "code ";
+constexpr char kBothCanDo[] = " both can do";
+// The ASPM states of link capabilities and link control, codes 0-3.
+constexpr char kAspmStates[] = "none\0L0s\0L1\0L0s L1";
+// Device status bits 0-3.
+constexpr char kErrorNames[] = "correctable\0non-fatal\0fatal\0unsupported request";
+constexpr unsigned kErrorBits = 4;
+
+// The summary's words for each kind of finding, in bit order.
+constexpr char kFindingNames[] =
+    "link below what both ends can do\0payload above port's\0payload below what both can do\0"
+    "ASPM at one end only\0common clock at one end only\0target speed below both ends\0errors detected\0"
+    "power fault\0link down, card present\0link training\0link changed by itself\0equalization incomplete";
+constexpr unsigned kSummaryAddresses = 3;
+
+bool KnownSize(uint8_t code) { return code <= kHighestSizeCode; }
+
+void AppendSize(Text& line, uint8_t code) {
+  if (!KnownSize(code)) line.Append(kCode);
+  AppendDecimal(line, KnownSize(code) ? 128u << code : code);
+}
+
+// A speed code as "8 GT/s", a reserved one as its number.
+void AppendSpeedGts(Text& line, uint8_t code) {
+  if (!KnownLinkSpeed(code)) {
+    line.Append(kCode);
+    AppendDecimal(line, code);
+    return;
+  }
+  AppendSpeed(line, code);
+  line.Append(kGts);
+}
+
+void AppendAddress(Text& line, FunctionAddress address) {
+  line.Append(HexByte(Number(address.bus)).c_str());
+  line.Append(':');
+  line.Append(HexByte(Number(address.device)).c_str());
+  line.Append('.');
+  line.Append(HexDigit(Number(address.function)));
+}
+
+uint8_t Lower(uint8_t a, uint8_t b) { return a < b ? a : b; }
+
+void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.context, line); }
+
+// The ends of a judged link: card faces upstream, port is the root or
+// downstream port.
+struct Ends {
+  const ExpressEnd& card;
+  const ExpressEnd& port;
+};
+
+bool Judged(const ExpressLink& link) {
+  return link.hasOther && link.self.state.deviceRead && link.other.state.deviceRead && link.self.state.linkRead &&
+         link.other.state.linkRead;
+}
+
+Ends EndsOf(const ExpressLink& link) {
+  return FacesUpstream(link.self.function) ? Ends{link.self, link.other} : Ends{link.other, link.self};
+}
+
+bool PayloadAbove(const Ends& ends) {
+  const uint8_t card = ends.card.state.payload;
+  const uint8_t port = ends.port.state.payload;
+  return KnownSize(card) && KnownSize(port) && card > port;
+}
+
+// What both ends can do in payload size; false when a capability is reserved.
+bool BothPayload(const Ends& ends, uint8_t& both) {
+  const ExpressState& card = ends.card.state;
+  const ExpressState& port = ends.port.state;
+  if (!KnownSize(card.payloadCapable) || !KnownSize(port.payloadCapable)) return false;
+  both = Lower(card.payloadCapable, port.payloadCapable);
+  return KnownSize(card.payload) && KnownSize(port.payload) && card.payload < both && port.payload < both;
+}
+
+// The highest speed both ends can do, 0 when either is unknown.
+uint8_t BothSpeed(const ExpressLink& link) {
+  const uint8_t both = Lower(link.self.function.capableSpeed, link.other.function.capableSpeed);
+  return KnownLinkSpeed(link.self.function.capableSpeed) && KnownLinkSpeed(link.other.function.capableSpeed) ? both
+                                                                                                          : 0;
+}
+
+bool TargetBelow(const ExpressEnd& end, uint8_t both) {
+  return both != 0 && end.state.link2Read && KnownLinkSpeed(end.state.targetSpeed) && end.state.targetSpeed < both;
+}
+
+bool LinkDownWithCard(const ExpressState& state) {
+  return state.hasSlot && state.slotRead && state.cardPresent && state.linkRead && state.activeReported &&
+         !state.linkActive;
+}
+
+bool TargetShown(const ExpressLink& link) {
+  const ExpressState& state = link.self.state;
+  if (!state.link2Read) return false;
+  if (!KnownLinkSpeed(state.targetSpeed)) return true;
+  return KnownLinkSpeed(link.self.function.capableSpeed) && state.targetSpeed < link.self.function.capableSpeed;
+}
+
+bool EqualizationIncomplete(const ExpressLink& link) {
+  const ExpressState& state = link.self.state;
+  const uint8_t speed = link.self.function.speed;
+  return state.link2Read && KnownLinkSpeed(speed) && speed >= kEqualizedSpeed && !state.equalized;
+}
+
+// The lines of one function's own facts.
+void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
+  const ExpressState& state = link.self.state;
+  const ExpressFunction& function = link.self.function;
+  line.Assign(kIndent);
+  line.Append("payload");
+  if (!state.deviceRead) {
+    line.Append(kBeyondReadLimit);
+    Emit(sink, line);
+    return;
+  }
+  line.Append(' ');
+  AppendSize(line, state.payload);
+  line.Append(" of ");
+  AppendSize(line, state.payloadCapable);
+  line.Append(kBytes);
+  line.Append(", read request ");
+  AppendSize(line, state.readRequest);
+  line.Append(kBytes);
+  Emit(sink, line);
+  if (state.errors != 0) {
+    line.Assign(kIndent);
+    line.Append("errors detected: ");
+    bool first = true;
+    for (unsigned bit = 0; bit < kErrorBits; ++bit) {
+      if ((state.errors & (1u << bit)) == 0) continue;
+      if (!first) line.Append(", ");
+      line.Append(NthText(kErrorNames, bit));
+      first = false;
+    }
+    Emit(sink, line);
+  }
+  // The link lines; a link beyond the read limit the capability's own line
+  // has said already.
+  if (!function.hasLink || !state.linkRead) return;
+  line.Assign(kIndent);
+  line.Append("ASPM enabled ");
+  line.Append(NthText(kAspmStates, state.aspmEnabled));
+  line.Append(", supported ");
+  line.Append(NthText(kAspmStates, state.aspmSupported));
+  Emit(sink, line);
+  if (state.hasSlot) {
+    line.Assign(kIndent);
+    line.Append("slot");
+    if (!state.slotRead) {
+      line.Append(kBeyondReadLimit);
+    } else {
+      line.Append(' ');
+      AppendDecimal(line, state.slotNumber);
+      line.Append(state.cardPresent ? ": card present" : ": empty");
+      if (state.powerFault) line.Append(", power fault");
+    }
+    Emit(sink, line);
+  }
+  if (function.version >= 2 && !state.link2Read) {
+    line.Assign(kIndent);
+    line.Append("target");
+    line.Append(kBeyondReadLimit);
+    Emit(sink, line);
+  }
+  if (TargetShown(link)) {
+    line.Assign(kIndent);
+    line.Append("target ");
+    AppendSpeedGts(line, state.targetSpeed);
+    Emit(sink, line);
+  }
+  if (EqualizationIncomplete(link)) {
+    line.Assign(kIndent);
+    line.Append("equalization incomplete");
+    Emit(sink, line);
+  }
+  if (state.autonomousChange) {
+    line.Assign(kIndent);
+    line.Append("link changed by itself");
+    Emit(sink, line);
+  }
+  if (state.training) {
+    line.Assign(kIndent);
+    line.Append("link training");
+    Emit(sink, line);
+  }
+  if (LinkDownWithCard(state)) {
+    line.Assign(kIndent);
+    line.Append("link down, card present");
+    Emit(sink, line);
+  }
+}
+
+void AppendOther(Text& line, const ExpressLink& link) { AppendAddress(line, link.other.address); }
+
+// The judgements across the link, each naming the other end.
+void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
+  if (!Judged(link)) return;
+  const Ends ends = EndsOf(link);
+  const bool selfIsCard = &ends.card == &link.self;
+  const ExpressState& self = link.self.state;
+  const ExpressState& other = link.other.state;
+  if (PayloadAbove(ends)) {
+    // "payload 256 above 128 bytes of port 00:1C.0" at the card,
+    // "payload 128 below 256 bytes of card 01:00.0" at the port.
+    line.Assign(kJudgement);
+    line.Append("payload ");
+    AppendSize(line, self.payload);
+    line.Append(selfIsCard ? " above " : " below ");
+    AppendSize(line, other.payload);
+    line.Append(kBytes);
+    line.Append(selfIsCard ? " of port " : " of card ");
+    AppendOther(line, link);
+    Emit(sink, line);
+  }
+  uint8_t both = 0;
+  if (BothPayload(ends, both)) {
+    line.Assign(kJudgement);
+    line.Append("payload ");
+    AppendSize(line, self.payload);
+    line.Append(", ");
+    AppendSize(line, other.payload);
+    line.Append(" bytes at ");
+    AppendOther(line, link);
+    line.Append(", below ");
+    AppendSize(line, both);
+    line.Append(kBothCanDo);
+    Emit(sink, line);
+  }
+  if ((self.aspmEnabled == 0) != (other.aspmEnabled == 0)) {
+    line.Assign(kJudgement);
+    line.Append("ASPM ");
+    line.Append(NthText(kAspmStates, self.aspmEnabled));
+    line.Append(" here, ");
+    line.Append(NthText(kAspmStates, other.aspmEnabled));
+    line.Append(" at ");
+    AppendOther(line, link);
+    Emit(sink, line);
+  }
+  if (self.commonClock != other.commonClock) {
+    line.Assign(kJudgement);
+    line.Append(self.commonClock ? "common clock here, not at " : "common clock not here, set at ");
+    AppendOther(line, link);
+    Emit(sink, line);
+  }
+  const uint8_t speed = BothSpeed(link);
+  for (unsigned end = 0; end < 2; ++end) {
+    const ExpressEnd& low = end == 0 ? link.self : link.other;
+    if (!TargetBelow(low, speed)) continue;
+    line.Assign(kJudgement);
+    line.Append("target ");
+    AppendSpeedGts(line, low.state.targetSpeed);
+    if (end == 1) {
+      line.Append(" at ");
+      AppendOther(line, link);
+    }
+    line.Append(" below ");
+    AppendSpeedGts(line, speed);
+    line.Append(kBothCanDo);
+    if (end == 0) {
+      line.Append(" with ");
+      AppendOther(line, link);
+    }
+    Emit(sink, line);
+  }
+}
+
+struct PagedLines {
+  Program& program;
+  int16_t& lineCounter;
+};
+
+void WriteCounted(void* context, const Text& line) {
+  PagedLines& paged = *static_cast<PagedLines*>(context);
+  paged.program.output.Write(line);
+  paged.program.output.LineEnd();
+  CountLine(paged.program, paged.lineCounter);
+}
+
+ExpressEnd ReadEnd(const DeviceRecord& record, const CapturedSpace& space, uint8_t offset,
+                   const ExpressFunction& function) {
+  return ExpressEnd{function, ReadExpressState(space, offset, function), record.address};
+}
+
+}  // namespace
+
+ExpressState ReadExpressState(const CapturedSpace& space, uint8_t offset, const ExpressFunction& function) {
+  ExpressState state{};
+  if (!space.Holds(offset, kDeviceStatus + 2)) return state;
+  state.deviceRead = true;
+  const uint32_t deviceCapabilities = space.Dword(offset + kDeviceCapabilities);
+  const uint16_t deviceControl = space.Word(offset + kDeviceControl);
+  state.payloadCapable = static_cast<uint8_t>(deviceCapabilities & kPayloadCapableMask);
+  state.payload = static_cast<uint8_t>((deviceControl >> kPayloadShift) & kSizeCodeMask);
+  state.readRequest = static_cast<uint8_t>((deviceControl >> kReadRequestShift) & kSizeCodeMask);
+  state.errors = static_cast<uint8_t>(space.Word(offset + kDeviceStatus) & kErrorBitsMask);
+  if (!function.hasLink || !function.captured) return state;
+  state.linkRead = true;
+  const uint32_t linkCapabilities = space.Dword(offset + kLinkCapabilities);
+  const uint16_t linkControl = space.Word(offset + kLinkControl);
+  const uint16_t linkStatus = space.Word(offset + kLinkStatus);
+  state.aspmSupported = static_cast<uint8_t>((linkCapabilities >> kAspmSupportedShift) & kAspmMask);
+  state.aspmEnabled = static_cast<uint8_t>(linkControl & kAspmMask);
+  state.commonClock = (linkControl & kCommonClock) != 0;
+  state.autonomousChange = (linkStatus & kAutonomousChange) != 0;
+  state.training = (linkStatus & kTraining) != 0;
+  state.linkActive = (linkStatus & kLinkActive) != 0;
+  state.activeReported = (linkCapabilities & kActiveReporting) != 0;
+  state.hasSlot = IsDownstreamPort(function) && (space.Word(offset + kExpressCapabilities) & kSlotImplemented) != 0;
+  if (state.hasSlot && space.Holds(offset + kSlotCapabilities, kSlotStatus + 2 - kSlotCapabilities)) {
+    state.slotRead = true;
+    state.slotNumber = static_cast<uint16_t>(space.Dword(offset + kSlotCapabilities) >> kSlotNumberShift);
+    const uint16_t slotStatus = space.Word(offset + kSlotStatus);
+    state.cardPresent = (slotStatus & kPresence) != 0;
+    state.powerFault = (slotStatus & kPowerFault) != 0;
+  }
+  if (function.version >= 2 && space.Holds(offset + kLinkControl2, kLinkStatus2 + 2 - kLinkControl2)) {
+    state.link2Read = true;
+    state.targetSpeed = static_cast<uint8_t>(space.Word(offset + kLinkControl2) & kTargetSpeedMask);
+    state.equalized = (space.Word(offset + kLinkStatus2) & kEqualizationComplete) != 0;
+  }
+  return state;
+}
+
+bool ReadExpressLink(const DeviceTable& table, uint16_t slot, ExpressLink& link) {
+  const DeviceRecord& record = *table.slots[slot];
+  const CapturedSpace space = CapturedSpaceOf(record);
+  link.offset = ExpressOffset(record);
+  link.hasOther = false;
+  if (link.offset == 0 || !space.Holds(link.offset, 4)) return false;
+  const ExpressFunction function = ReadExpressFunction(space, link.offset);
+  link.self = ReadEnd(record, space, link.offset, function);
+  if (!function.captured || !function.hasLink) return true;
+  ExpressFunction partner{};
+  const int other = FindLinkPartner(table, slot, function, partner);
+  if (other < 0) return true;
+  const DeviceRecord& otherRecord = *table.slots[other];
+  const CapturedSpace otherSpace = CapturedSpaceOf(otherRecord);
+  link.other = ReadEnd(otherRecord, otherSpace, ExpressOffset(otherRecord), partner);
+  link.hasOther = true;
+  return true;
+}
+
+uint16_t ExpressFindings(const ExpressLink& link) {
+  const ExpressState& state = link.self.state;
+  uint16_t findings = 0;
+  if (state.errors != 0) findings |= kFindingErrors;
+  if (state.hasSlot && state.slotRead && state.powerFault) findings |= kFindingPowerFault;
+  if (LinkDownWithCard(state)) findings |= kFindingDownWithCard;
+  if (state.linkRead && state.training) findings |= kFindingTraining;
+  if (state.linkRead && state.autonomousChange) findings |= kFindingChangedByItself;
+  if (EqualizationIncomplete(link)) findings |= kFindingEqualization;
+  // The link's own findings count at its upstream-facing end.
+  if (!FacesUpstream(link.self.function)) return findings;
+  uint8_t speed = 0;
+  uint8_t width = 0;
+  if (RunsBelowBothEnds(link.self.function, link.hasOther ? &link.other.function : nullptr, speed, width)) {
+    findings |= kFindingBelowBoth;
+  }
+  if (!Judged(link)) return findings;
+  const Ends ends = EndsOf(link);
+  uint8_t both = 0;
+  if (PayloadAbove(ends)) findings |= kFindingPayloadAbove;
+  if (BothPayload(ends, both)) findings |= kFindingPayloadBelow;
+  if ((link.self.state.aspmEnabled == 0) != (link.other.state.aspmEnabled == 0)) findings |= kFindingAspmOneEnd;
+  if (link.self.state.commonClock != link.other.state.commonClock) findings |= kFindingClockOneEnd;
+  const uint8_t bothSpeed = BothSpeed(link);
+  if (TargetBelow(link.self, bothSpeed) || TargetBelow(link.other, bothSpeed)) findings |= kFindingTargetBelow;
+  return findings;
+}
+
+void ExpressLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
+  FactLines(link, line, sink);
+  JudgementLines(link, line, sink);
+}
+
+void PrintExpressLines(Program& program, uint16_t slot, Text& line, int16_t& lineCounter) {
+  ExpressLink link;
+  if (!ReadExpressLink(program.table, slot, link)) return;
+  PagedLines paged{program, lineCounter};
+  ExpressLines(link, line, ExpressLineSink{WriteCounted, &paged});
+}
+
+void PrintExpressSummary(Program& program, int16_t& lineCounter) {
+  const DeviceTable& table = program.table;
+  uint16_t counts[kExpressFindingKinds] = {};
+  int16_t first[kExpressFindingKinds][kSummaryAddresses];
+  uint16_t all = 0;
+  for (int slot = 0; slot <= table.lastSlot; ++slot) {
+    if (table.PresentRecord(slot) == nullptr) continue;
+    ExpressLink link;
+    if (!ReadExpressLink(table, static_cast<uint16_t>(slot), link)) continue;
+    const uint16_t findings = ExpressFindings(link);
+    all |= findings;
+    for (unsigned kind = 0; kind < kExpressFindingKinds; ++kind) {
+      if ((findings & (1u << kind)) == 0) continue;
+      if (counts[kind] < kSummaryAddresses) first[kind][counts[kind]] = static_cast<int16_t>(slot);
+      ++counts[kind];
+    }
+  }
+  Text line;
+  PagedLines paged{program, lineCounter};
+  if (all == 0) {
+    line.Assign("No PCI Express findings");
+    WriteCounted(&paged, line);
+    return;
+  }
+  line.Assign("PCI Express findings:");
+  WriteCounted(&paged, line);
+  for (unsigned kind = 0; kind < kExpressFindingKinds; ++kind) {
+    if (counts[kind] == 0) continue;
+    line.Assign("  ");
+    line.Append(NthText(kFindingNames, kind));
+    line.Append(": ");
+    AppendDecimal(line, counts[kind]);
+    line.Append(" (");
+    for (unsigned i = 0; i < counts[kind] && i < kSummaryAddresses; ++i) {
+      if (i > 0) line.Append(", ");
+      AppendAddress(line, table.slots[first[kind][i]]->address);
+    }
+    if (counts[kind] > kSummaryAddresses) line.Append(", ...");
+    line.Append(')');
+    WriteCounted(&paged, line);
+  }
+}
+
+}  // namespace ferro
