@@ -107,7 +107,7 @@ int RunProgram(Platform& platform) {
   if (settings.capabilities) {
     PrintExpressSummary(program, pageLines);
     out.LineEnd();
-    CountLine(program, pageLines);
+    ++pageLines;
   }
   if (settings.busTree) {
     PrintBusTree(program, pageLines);
