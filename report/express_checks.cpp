@@ -47,6 +47,7 @@ constexpr uint16_t kEqualizationComplete = 0x0002;
 constexpr uint8_t kHighestSizeCode = 5;
 // Equalization is a step of link training from 8 GT/s (code 3) on.
 constexpr uint8_t kEqualizedSpeed = 3;
+constexpr uint8_t kLowestSpeed = 1;  // 2.5 GT/s
 
 constexpr char kIndent[] = "   ";
 constexpr char kJudgement[] = "   ! ";
@@ -370,7 +371,9 @@ ExpressState ReadExpressState(const CapturedSpace& space, uint8_t offset, const 
   }
   if (function.version >= 2 && space.Holds(offset + kLinkControl2, kLinkStatus2 + 2 - kLinkControl2)) {
     state.link2Read = true;
-    state.targetSpeed = static_cast<uint8_t>(space.Word(offset + kLinkControl2) & kTargetSpeedMask);
+    // A component of 2.5 GT/s alone may hardwire the target to 0.
+    const uint8_t target = static_cast<uint8_t>(space.Word(offset + kLinkControl2) & kTargetSpeedMask);
+    state.targetSpeed = target == 0 ? kLowestSpeed : target;
     state.equalized = (space.Word(offset + kLinkStatus2) & kEqualizationComplete) != 0;
   }
   return state;

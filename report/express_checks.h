@@ -37,7 +37,7 @@ struct ExpressState {
   bool cardPresent;        // slot status bit 6
   bool powerFault;         // slot status bit 1
   bool link2Read;          // version 2 or later, link control 2 and status 2 captured
-  uint8_t targetSpeed;     // link control 2 bits 3-0
+  uint8_t targetSpeed;     // link control 2 bits 3-0, 1 where they are 0
   bool equalized;          // link status 2 bit 1
 };
 

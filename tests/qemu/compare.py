@@ -9,6 +9,7 @@ import sys
 import tempfile
 
 import caps_compare
+import link_compare
 import ext_compare
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bios"))
@@ -293,7 +294,8 @@ def check_ext(results):
 def check_caps(results):
     """ALL CAPS against lspci -vv of the same machine: every function's
     capabilities, offsets and IDs in order, link speed and width, MSI and
-    MSI-X, power state."""
+    MSI-X, power state, and the link checks' facts of each PCI Express
+    capability."""
     name, words = CAPS_RUN
     command = " ".join(["ferrolist"] + words)
     status = read(os.path.join(results, f"{name}.status")).strip()
@@ -306,6 +308,9 @@ def check_caps(results):
     failures = [f"{command} and lspci -vv: {failure}" for failure in caps_compare.compare(out, lspci_text)]
     if not failures and caps_compare.summary(out)[1] == 0:
         failures.append(f"{command} shows no capability at all")
+    # The link checks under each PCI Express line, from the same decode.
+    failures += [f"{command} and lspci -vv, link checks: {failure}"
+                 for failure in link_compare.compare(out, lspci_text)]
     # Through the raw ports (unless refused, as under lockdown) the same bytes.
     ports = os.path.join(results, "ports")
     if os.path.exists(os.path.join(ports, f"{name}.status")) and \

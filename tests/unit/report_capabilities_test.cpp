@@ -282,14 +282,16 @@ TEST(CapabilityDecoders, MsiX) {
 }
 
 // A PCI Express capability at 60h: capabilities register, link
-// capabilities, link status and link capabilities 2.
+// capabilities, link status and link capabilities 2; link control 2's
+// target speed that of link capabilities.
 Image Express(uint16_t capabilities, uint32_t linkCapabilities, uint16_t linkStatus, uint32_t linkCapabilities2 = 0) {
   Image image(0x00, 0x60);
   image.Cap(0x60, 0x10, 0x00)
       .Word(0x62, capabilities)
       .Dword(0x6C, linkCapabilities)
       .Word(0x72, linkStatus)
-      .Dword(0x8C, linkCapabilities2);
+      .Dword(0x8C, linkCapabilities2)
+      .Word(0x90, static_cast<uint16_t>(linkCapabilities & 0xF));
   return image;
 }
 
@@ -422,13 +424,11 @@ Image Port(uint8_t secondary, uint32_t linkCapabilities, uint16_t linkStatus) {
   return image;
 }
 
-// The link checks' lines under a version 2 capability whose registers
-// beyond the link status are zero: every size code 0, ASPM off, a
-// reserved target speed of 0.
+// The link checks' lines under a version 2 capability whose device and
+// link control registers are zero: every size code 0, ASPM off.
 const std::string kZeroedLinkLines =
     "   payload 128 of 128 bytes, read request 128 bytes\r\n"
-    "   ASPM enabled none, supported none\r\n"
-    "   target code 0\r\n";
+    "   ASPM enabled none, supported none\r\n";
 
 TEST(PrintCapabilities, TheLinksOtherEndIsFoundInTheTable) {
   CapsBench bench;

@@ -220,10 +220,25 @@ TEST(ExpressChecks, FactsOfOneFunction) {
       {"a reserved target is shown as its number",
        [] {
          Regs r;
+         r.linkControl2 = 0x0007;
+         return r;
+       }(),
+       plain + "   target code 7\n"},
+      {"a target hardwired to 0 is 2.5 GT/s",
+       [] {
+         Regs r;
+         r.linkCapabilities = 0x00000012;
          r.linkControl2 = 0x0000;
          return r;
        }(),
-       plain + "   target code 0\n"},
+       plain + "   target 2.5 GT/s\n"},
+      {"and says nothing on a link of 2.5 GT/s",
+       [] {
+         Regs r;
+         r.linkControl2 = 0x0000;
+         return r;
+       }(),
+       plain},
       {"equalization incomplete at 8 GT/s",
        [] {
          Regs r;
