@@ -52,21 +52,30 @@ constexpr uint8_t kLowestSpeed = 1;  // 2.5 GT/s
 constexpr char kIndent[] = "   ";
 constexpr char kJudgement[] = "   ! ";
 constexpr char kBytes[] = " bytes";
-constexpr char kGts[] = " GT/s";
 constexpr char kCode[] = "code ";
 constexpr char kBothCanDo[] = " both can do";
+constexpr char kPayload[] = "payload ";
 // The ASPM states of link capabilities and link control, codes 0-3.
 constexpr char kAspmStates[] = "none\0L0s\0L1\0L0s L1";
 // Device status bits 0-3.
 constexpr char kErrorNames[] = "correctable\0non-fatal\0fatal\0unsupported request";
 constexpr unsigned kErrorBits = 4;
 
-// The summary's words for each kind of finding, in bit order.
+// The summary's words for each kind of finding, in bit order; from
+// "errors detected" on they are the words of the function's own lines too.
 constexpr char kFindingNames[] =
-    "link below what both ends can do\0payload above port's\0payload below what both can do\0"
-    "ASPM at one end only\0common clock at one end only\0target speed below both ends\0errors detected\0"
-    "power fault\0link down, card present\0link training\0link changed by itself\0equalization incomplete";
+    "link\0payload above port\0payload\0ASPM at one end\0common clock at one end\0target\0errors detected\0power fault\0"
+    "equalization incomplete\0link changed by itself\0link training\0link down, card present";
+// Kinds 0, 2 and 5 end in " below both ends": link, payload and target.
+constexpr uint16_t kBelowBothEndsKinds = kFindingBelowBoth | kFindingPayloadBelow | kFindingTargetBelow;
+constexpr unsigned kErrorsKind = 6;
+constexpr unsigned kPowerFaultKind = 7;
+constexpr unsigned kDownWithCardKind = 11;
+constexpr unsigned kCardPresentSkip = 11;  // "link down, " before "card present"
+// Kinds 8 to 11 are each a line of their own under the function.
+constexpr unsigned kFirstLineKind = 8;
 constexpr unsigned kSummaryAddresses = 3;
+constexpr char kNoFindings[] = "No PCI Express findings";
 
 bool KnownSize(uint8_t code) { return code <= kHighestSizeCode; }
 
@@ -83,7 +92,7 @@ void AppendSpeedGts(Text& line, uint8_t code) {
     return;
   }
   AppendSpeed(line, code);
-  line.Append(kGts);
+  line.Append(" GT/s");
 }
 
 void AppendAddress(Text& line, FunctionAddress address) {
@@ -96,6 +105,12 @@ void AppendAddress(Text& line, FunctionAddress address) {
 
 uint8_t Lower(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
+// Starts line with its indent ("   " or "   ! ") and text.
+void Start(Text& line, const char* indent, const char* text) {
+  line.Assign(indent);
+  line.Append(text);
+}
+
 void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.context, line); }
 
 // The ends of a judged link: card faces upstream, port is the root or
@@ -106,8 +121,7 @@ struct Ends {
 };
 
 bool Judged(const ExpressLink& link) {
-  return link.hasOther && link.self.state.deviceRead && link.other.state.deviceRead && link.self.state.linkRead &&
-         link.other.state.linkRead;
+  return link.hasOther && link.self.state.linkRead && link.other.state.linkRead;
 }
 
 Ends EndsOf(const ExpressLink& link) {
@@ -120,7 +134,8 @@ bool PayloadAbove(const Ends& ends) {
   return KnownSize(card) && KnownSize(port) && card > port;
 }
 
-// What both ends can do in payload size; false when a capability is reserved.
+// What both ends can do in payload size, when both are set below it;
+// false too when a capability is reserved.
 bool BothPayload(const Ends& ends, uint8_t& both) {
   const ExpressState& card = ends.card.state;
   const ExpressState& port = ends.port.state;
@@ -131,45 +146,49 @@ bool BothPayload(const Ends& ends, uint8_t& both) {
 
 // The highest speed both ends can do, 0 when either is unknown.
 uint8_t BothSpeed(const ExpressLink& link) {
-  const uint8_t both = Lower(link.self.function.capableSpeed, link.other.function.capableSpeed);
-  return KnownLinkSpeed(link.self.function.capableSpeed) && KnownLinkSpeed(link.other.function.capableSpeed) ? both
-                                                                                                          : 0;
+  const uint8_t self = link.self.function.capableSpeed;
+  const uint8_t other = link.other.function.capableSpeed;
+  return KnownLinkSpeed(self) && KnownLinkSpeed(other) ? Lower(self, other) : 0;
 }
 
 bool TargetBelow(const ExpressEnd& end, uint8_t both) {
-  return both != 0 && end.state.link2Read && KnownLinkSpeed(end.state.targetSpeed) && end.state.targetSpeed < both;
+  return end.state.link2Read && KnownLinkSpeed(end.state.targetSpeed) && end.state.targetSpeed < both;
 }
 
-bool LinkDownWithCard(const ExpressState& state) {
-  return state.hasSlot && state.slotRead && state.cardPresent && state.linkRead && state.activeReported &&
-         !state.linkActive;
+bool AspmOneEnd(const ExpressLink& link) {
+  return (link.self.state.aspmEnabled == 0) != (link.other.state.aspmEnabled == 0);
 }
 
-bool TargetShown(const ExpressLink& link) {
-  const ExpressState& state = link.self.state;
-  if (!state.link2Read) return false;
-  if (!KnownLinkSpeed(state.targetSpeed)) return true;
-  return KnownLinkSpeed(link.self.function.capableSpeed) && state.targetSpeed < link.self.function.capableSpeed;
-}
-
-bool EqualizationIncomplete(const ExpressLink& link) {
+// The findings of the function's own registers: errors, power fault and
+// the kinds that are lines of their own.
+uint16_t OwnFindings(const ExpressLink& link) {
   const ExpressState& state = link.self.state;
   const uint8_t speed = link.self.function.speed;
-  return state.link2Read && KnownLinkSpeed(speed) && speed >= kEqualizedSpeed && !state.equalized;
+  uint16_t findings = 0;
+  if (state.errors != 0) findings |= kFindingErrors;
+  if (state.slotRead && state.powerFault) findings |= kFindingPowerFault;
+  if (!state.linkRead) return findings;
+  if (state.link2Read && KnownLinkSpeed(speed) && speed >= kEqualizedSpeed && !state.equalized) {
+    findings |= kFindingEqualization;
+  }
+  if (state.autonomousChange) findings |= kFindingChangedByItself;
+  if (state.training) findings |= kFindingTraining;
+  if (state.slotRead && state.cardPresent && state.activeReported && !state.linkActive) {
+    findings |= kFindingDownWithCard;
+  }
+  return findings;
 }
 
 // The lines of one function's own facts.
 void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
   const ExpressState& state = link.self.state;
   const ExpressFunction& function = link.self.function;
-  line.Assign(kIndent);
-  line.Append("payload");
+  Start(line, kIndent, kPayload);
   if (!state.deviceRead) {
-    line.Append(kBeyondReadLimit);
+    line.Append(kBeyondReadLimit + 1);  // after the blank of "payload "
     Emit(sink, line);
     return;
   }
-  line.Append(' ');
   AppendSize(line, state.payload);
   line.Append(" of ");
   AppendSize(line, state.payloadCapable);
@@ -179,69 +198,57 @@ void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink)
   line.Append(kBytes);
   Emit(sink, line);
   if (state.errors != 0) {
-    line.Assign(kIndent);
-    line.Append("errors detected: ");
-    bool first = true;
+    Start(line, kIndent, NthText(kFindingNames, kErrorsKind));
+    const char* separator = ": ";
     for (unsigned bit = 0; bit < kErrorBits; ++bit) {
       if ((state.errors & (1u << bit)) == 0) continue;
-      if (!first) line.Append(", ");
+      line.Append(separator);
       line.Append(NthText(kErrorNames, bit));
-      first = false;
+      separator = ", ";
     }
     Emit(sink, line);
   }
   // The link lines; a link beyond the read limit the capability's own line
   // has said already.
-  if (!function.hasLink || !state.linkRead) return;
-  line.Assign(kIndent);
-  line.Append("ASPM enabled ");
+  if (!state.linkRead) return;
+  Start(line, kIndent, "ASPM enabled ");
   line.Append(NthText(kAspmStates, state.aspmEnabled));
   line.Append(", supported ");
   line.Append(NthText(kAspmStates, state.aspmSupported));
   Emit(sink, line);
   if (state.hasSlot) {
-    line.Assign(kIndent);
-    line.Append("slot");
+    Start(line, kIndent, "slot");
     if (!state.slotRead) {
       line.Append(kBeyondReadLimit);
     } else {
       line.Append(' ');
       AppendDecimal(line, state.slotNumber);
-      line.Append(state.cardPresent ? ": card present" : ": empty");
-      if (state.powerFault) line.Append(", power fault");
+      // "card present" and "power fault" as the summary words them.
+      line.Append(": ");
+      line.Append(state.cardPresent ? NthText(kFindingNames, kDownWithCardKind) + kCardPresentSkip : "empty");
+      if (state.powerFault) {
+        line.Append(", ");
+        line.Append(NthText(kFindingNames, kPowerFaultKind));
+      }
     }
     Emit(sink, line);
   }
-  if (function.version >= 2 && !state.link2Read) {
-    line.Assign(kIndent);
-    line.Append("target");
-    line.Append(kBeyondReadLimit);
-    Emit(sink, line);
+  if (function.version >= 2) {
+    Start(line, kIndent, "target");
+    if (!state.link2Read) {
+      line.Append(kBeyondReadLimit);
+      Emit(sink, line);
+    } else if (!KnownLinkSpeed(state.targetSpeed) ||
+               (KnownLinkSpeed(function.capableSpeed) && state.targetSpeed < function.capableSpeed)) {
+      line.Append(' ');
+      AppendSpeedGts(line, state.targetSpeed);
+      Emit(sink, line);
+    }
   }
-  if (TargetShown(link)) {
-    line.Assign(kIndent);
-    line.Append("target ");
-    AppendSpeedGts(line, state.targetSpeed);
-    Emit(sink, line);
-  }
-  if (EqualizationIncomplete(link)) {
-    line.Assign(kIndent);
-    line.Append("equalization incomplete");
-    Emit(sink, line);
-  }
-  if (state.autonomousChange) {
-    line.Assign(kIndent);
-    line.Append("link changed by itself");
-    Emit(sink, line);
-  }
-  if (state.training) {
-    line.Assign(kIndent);
-    line.Append("link training");
-    Emit(sink, line);
-  }
-  if (LinkDownWithCard(state)) {
-    line.Assign(kIndent);
-    line.Append("link down, card present");
+  const uint16_t own = OwnFindings(link);
+  for (unsigned kind = kFirstLineKind; kind < kExpressFindingKinds; ++kind) {
+    if ((own & (1u << kind)) == 0) continue;
+    Start(line, kIndent, NthText(kFindingNames, kind));
     Emit(sink, line);
   }
 }
@@ -258,33 +265,32 @@ void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& 
   if (PayloadAbove(ends)) {
     // "payload 256 above 128 bytes of port 00:1C.0" at the card,
     // "payload 128 below 256 bytes of card 01:00.0" at the port.
-    line.Assign(kJudgement);
-    line.Append("payload ");
+    Start(line, kJudgement, kPayload);
     AppendSize(line, self.payload);
     line.Append(selfIsCard ? " above " : " below ");
     AppendSize(line, other.payload);
     line.Append(kBytes);
-    line.Append(selfIsCard ? " of port " : " of card ");
+    line.Append(" of ");
+    line.Append(selfIsCard ? "port " : "card ");
     AppendOther(line, link);
     Emit(sink, line);
   }
   uint8_t both = 0;
   if (BothPayload(ends, both)) {
-    line.Assign(kJudgement);
-    line.Append("payload ");
+    Start(line, kJudgement, kPayload);
     AppendSize(line, self.payload);
     line.Append(", ");
     AppendSize(line, other.payload);
-    line.Append(" bytes at ");
+    line.Append(kBytes);
+    line.Append(" at ");
     AppendOther(line, link);
     line.Append(", below ");
     AppendSize(line, both);
     line.Append(kBothCanDo);
     Emit(sink, line);
   }
-  if ((self.aspmEnabled == 0) != (other.aspmEnabled == 0)) {
-    line.Assign(kJudgement);
-    line.Append("ASPM ");
+  if (AspmOneEnd(link)) {
+    Start(line, kJudgement, "ASPM ");
     line.Append(NthText(kAspmStates, self.aspmEnabled));
     line.Append(" here, ");
     line.Append(NthText(kAspmStates, other.aspmEnabled));
@@ -293,8 +299,8 @@ void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& 
     Emit(sink, line);
   }
   if (self.commonClock != other.commonClock) {
-    line.Assign(kJudgement);
-    line.Append(self.commonClock ? "common clock here, not at " : "common clock not here, set at ");
+    Start(line, kJudgement, "common clock ");
+    line.Append(self.commonClock ? "here, not at " : "not here, set at ");
     AppendOther(line, link);
     Emit(sink, line);
   }
@@ -302,8 +308,7 @@ void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& 
   for (unsigned end = 0; end < 2; ++end) {
     const ExpressEnd& low = end == 0 ? link.self : link.other;
     if (!TargetBelow(low, speed)) continue;
-    line.Assign(kJudgement);
-    line.Append("target ");
+    Start(line, kJudgement, "target ");
     AppendSpeedGts(line, low.state.targetSpeed);
     if (end == 1) {
       line.Append(" at ");
@@ -399,14 +404,7 @@ bool ReadExpressLink(const DeviceTable& table, uint16_t slot, ExpressLink& link)
 }
 
 uint16_t ExpressFindings(const ExpressLink& link) {
-  const ExpressState& state = link.self.state;
-  uint16_t findings = 0;
-  if (state.errors != 0) findings |= kFindingErrors;
-  if (state.hasSlot && state.slotRead && state.powerFault) findings |= kFindingPowerFault;
-  if (LinkDownWithCard(state)) findings |= kFindingDownWithCard;
-  if (state.linkRead && state.training) findings |= kFindingTraining;
-  if (state.linkRead && state.autonomousChange) findings |= kFindingChangedByItself;
-  if (EqualizationIncomplete(link)) findings |= kFindingEqualization;
+  uint16_t findings = OwnFindings(link);
   // The link's own findings count at its upstream-facing end.
   if (!FacesUpstream(link.self.function)) return findings;
   uint8_t speed = 0;
@@ -419,7 +417,7 @@ uint16_t ExpressFindings(const ExpressLink& link) {
   uint8_t both = 0;
   if (PayloadAbove(ends)) findings |= kFindingPayloadAbove;
   if (BothPayload(ends, both)) findings |= kFindingPayloadBelow;
-  if ((link.self.state.aspmEnabled == 0) != (link.other.state.aspmEnabled == 0)) findings |= kFindingAspmOneEnd;
+  if (AspmOneEnd(link)) findings |= kFindingAspmOneEnd;
   if (link.self.state.commonClock != link.other.state.commonClock) findings |= kFindingClockOneEnd;
   const uint8_t bothSpeed = BothSpeed(link);
   if (TargetBelow(link.self, bothSpeed) || TargetBelow(link.other, bothSpeed)) findings |= kFindingTargetBelow;
@@ -458,16 +456,18 @@ void PrintExpressSummary(Program& program, int16_t& lineCounter) {
   Text line;
   PagedLines paged{program, lineCounter};
   if (all == 0) {
-    line.Assign("No PCI Express findings");
+    line.Assign(kNoFindings);
     WriteCounted(&paged, line);
     return;
   }
-  line.Assign("PCI Express findings:");
+  line.Assign(kNoFindings + 3);  // "PCI Express findings:"
+  line.Append(':');
   WriteCounted(&paged, line);
   for (unsigned kind = 0; kind < kExpressFindingKinds; ++kind) {
     if (counts[kind] == 0) continue;
     line.Assign("  ");
     line.Append(NthText(kFindingNames, kind));
+    if ((kBelowBothEndsKinds & (1u << kind)) != 0) line.Append(" below both ends");
     line.Append(": ");
     AppendDecimal(line, counts[kind]);
     line.Append(" (");

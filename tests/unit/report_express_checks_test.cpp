@@ -550,7 +550,7 @@ TEST(ExpressChecks, SummaryCountsEachKindWithTheFirstAddresses) {
   bench.Add(0, 0x10, downPort);
   EXPECT_EQ(bench.Summary(),
             "PCI Express findings:\r\n"
-            "  ASPM at one end only: 3 (01:00.0, 02:00.0, 03:00.0)\r\n"
+            "  ASPM at one end: 3 (01:00.0, 02:00.0, 03:00.0)\r\n"
             "  errors detected: 4 (01:00.0, 02:00.0, 03:00.0, ...)\r\n"
             "  power fault: 1 (00:10.0)\r\n"
             "  link down, card present: 1 (00:10.0)\r\n");
