@@ -4,16 +4,18 @@ bytes, with ferrolist-sim as the reference where both see the same input.
 
   run_dosbox.py --dosbox DOSBOX --dos DIR --sim SIM CASE
 
-DIR is the DOS sub-build (FERRO.EXE, FERROPCI.EXE, KEYS.EXE, SCREEN.EXE,
-Vendor.DOS). A case file NAME.case holds lines "key: value" ("#" lines are
+DIR is the DOS sub-build (FERRO.EXE, FERROPCI.EXE, FERROLNK.EXE, KEYS.EXE,
+SCREEN.EXE, Vendor.DOS). A case file NAME.case holds lines "key: value" ("#" lines are
 comments):
 
   program:  FERRO (default: the real FERRO.EXE, which finds no PCI bus in
             DOSBox), FERROPCI (the program with the simulated chipset of
             the bundled machine), FERROGLU (the same with the machine of
             fixtures/glue_pager.lspci: the glue chip and enough functions
-            for a pager prompt) or ACPIWIN (the window search in the ACPI
-            tables on made-up tables); each runs as C:\\FERRO.EXE
+            for a pager prompt), FERROLNK (the same with the made-up PCI
+            Express links of tests/whole/fixtures/links.lspci) or ACPIWIN
+            (the window search in the ACPI tables on made-up tables); each
+            runs as C:\\FERRO.EXE
   args:     the program's DOS command line
   console:  "yes" runs the program on the screen instead of "> OUT.TXT"
   stdin:    "nul" runs the program with "< NUL", so that reading DOS
@@ -255,7 +257,8 @@ def main():
 
     files = sources(fields["file"])
     sim_files = files + sources(fields["simfile"])
-    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE", "FERROGLU": "FERROGLU.EXE", "ACPIWIN": "ACPIWIN.EXE"}[
+    program = {"FERRO": "FERRO.EXE", "FERROPCI": "FERROPCI.EXE", "FERROGLU": "FERROGLU.EXE", "ACPIWIN": "ACPIWIN.EXE",
+               "FERROLNK": "FERROLNK.EXE"}[
         fields.get("program", "FERRO")]
     fill = os.path.join(HERE, "fixtures", "fill.txt")
     console = fields.get("console") == "yes"
