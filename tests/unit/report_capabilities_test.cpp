@@ -449,6 +449,18 @@ TEST(PrintCapabilities, TheLinksOtherEndIsFoundInTheTable) {
                 kZeroedLinkLines);
 }
 
+// A function with a second PCI Express capability (at 90h, past the
+// first's registers): the link checks are those of the first, once.
+TEST(PrintCapabilities, TheLinkChecksFollowTheFirstPciExpressLineOnly) {
+  CapsBench bench;
+  Image twice = Express(0x0002, 0x00000011, 0x0011);
+  twice.Cap(0x60, 0x10, 0xA0).Cap(0xA0, 0x10, 0x00).Word(0xA2, 0x0001);
+  bench.Add(5, 0, twice);
+  EXPECT_EQ(bench.Lines(0),
+            "  [60h] 10h PCI Express v2 Endpoint, link 2.5 GT/s x1, capable 2.5 GT/s x1\r\n" + kZeroedLinkLines +
+                "  [A0h] 10h PCI Express v1 Endpoint, link ? GT/s x0, capable ? GT/s x0\r\n");
+}
+
 // In the table of ALL, grown past 255 slots: slot 300's own capabilities,
 // and its link partner found beyond slot 255 too; slot 44, which 300 cut to
 // eight bits would name, keeps the lines of the plain functions.
