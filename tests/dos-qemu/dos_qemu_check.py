@@ -7,7 +7,8 @@ ferrolist-sim replaying the committed capture of the same machine.
   dos_qemu_check.py machine --machine pc|q35|q35-caps|q35-server --guest DIR --dos DIR --sim SIM
                     --source DIR --work DIR
       the runs of FERRO.EXE in RUNS (for q35-caps, MACHINE_RUNS: CAPS, and
-      ALL DETAIL CAPS DUMP=GUEST.DMP with the full list), each its own boot: DEBUG, no
+      ALL DETAIL CAPS DUMP=GUEST.DMP with the full list, whose link checks
+      must also agree with lspci -vv on the registers read at boot), each its own boot: DEBUG, no
       arguments, DETAIL and NOSCREEN DUMP=GUEST.DMP with standard output
       redirected (the machines of the captures have no video card), where
       every byte, progress texts and pager prompts included, and the dump
@@ -63,7 +64,9 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "dos"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "bios"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "qemu"))
 import bios_check  # noqa: E402  the routing table against biosdecode
+import link_compare  # noqa: E402  CAPS's link checks against lspci -vv
 import make_disk  # noqa: E402
 from dos_pc import COLUMNS, ROWS, Screen, rows_text  # noqa: E402  the screen model, shared with the DOSBox tests
 from qemu_devices import CAPS_DEVICES, DEVICES, SERVER_DEVICES  # noqa: E402  the card sets shared by the QEMU tests
@@ -558,6 +561,17 @@ def check_extended(args, got, work, vendor_list, sim_dump):
     return problems
 
 
+def check_link_checks(stdout, capture):
+    """The link checks of FERRO.EXE's ALL CAPS listing against lspci -vv on
+    the registers it read at boot (the capture with the kernel's writes put
+    back)."""
+    lspci = subprocess.run([link_compare.LSPCI, "-F", capture, "-vv"], capture_output=True, text=True,
+                           encoding="latin-1", timeout=120)
+    if lspci.returncode != 0:
+        return [f"lspci -F {capture} -vv failed: {lspci.stderr.strip()}"]
+    return [f"link checks and lspci -vv: {failure}" for failure in link_compare.compare(stdout, lspci.stdout)]
+
+
 def check_machine(args):
     capture = os.path.join(args.source, "data", "machines", f"qemu-{args.machine}.lspci")
     ferro = os.path.join(args.dos, "FERRO.EXE")
@@ -645,6 +659,8 @@ def check_machine(args):
             problems.append(f"{DUMP} differs from ferrolist-sim's: " + first_difference(bytes(got.files[DUMP]), dump))
         if name == "debug":
             problems += check_debug_trace(got.stdout)
+        if {"ALL", "CAPS"} <= set(tail.split()) and not console:
+            problems += check_link_checks(got.stdout, replayed)
         failures += [f"{args.machine} {name}: {problem} (files in {work})" for problem in problems]
         if not problems and console:
             print(f"{args.machine} {name}: FERRO.EXE's screen equals ferrolist-sim's")
