@@ -58,6 +58,7 @@ TEST(ExtendedWindowFault, AWindowThatFailsItsFirstReadIsNotTriedAgainAndSaysSoOn
   m.system.files["Vendor.PCI"] =
       ";PCI (c) Vandriquelmost test list\r\nLREV=04\r\nCSUM=0000h\r\nVENDOR=8086h W: Intel\r\n DEVICE=10D3h W: NIC\r\n";
   m.system.arguments = {"EXT", "DUMP="};
+  m.console.Type("ab");  // the listing with CAPS's link checks fills a page
   try {
     EXPECT_EQ(RunProgram(m.platform), 0);
   } catch (const testing::ProgramEnded& ended) {
