@@ -49,7 +49,8 @@ void DescribeExpress(const DeviceTable& table, uint16_t slot, const CapturedSpac
 
 uint8_t ExpressOffset(const DeviceRecord& record) { return FindCapability(CapturedSpaceOf(record), kPciExpressId); }
 
-int FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFunction& function, ExpressFunction& partner) {
+int FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFunction& function,
+                    ExpressFunction& partner) {
   const DeviceRecord& self = *table.slots[slot];
   const bool upstream = FacesUpstream(function);
   if (!upstream && !IsDownstreamPort(function)) return -1;

@@ -64,7 +64,8 @@ constexpr unsigned kErrorBits = 4;
 // The summary's words for each kind of finding, in bit order; from
 // "errors detected" on they are the words of the function's own lines too.
 constexpr char kFindingNames[] =
-    "link\0payload above port\0payload\0ASPM at one end\0common clock at one end\0target\0errors detected\0power fault\0"
+    "link\0payload above port\0payload\0ASPM at one end\0common clock at one end\0target\0errors detected\0power "
+    "fault\0"
     "equalization incomplete\0link changed by itself\0link training\0link down, card present";
 // Kinds 0, 2 and 5 end in " below both ends": link, payload and target.
 constexpr uint16_t kBelowBothEndsKinds = kFindingBelowBoth | kFindingPayloadBelow | kFindingTargetBelow;
@@ -120,9 +121,7 @@ struct Ends {
   const ExpressEnd& port;
 };
 
-bool Judged(const ExpressLink& link) {
-  return link.hasOther && link.self.state.linkRead && link.other.state.linkRead;
-}
+bool Judged(const ExpressLink& link) { return link.hasOther && link.self.state.linkRead && link.other.state.linkRead; }
 
 Ends EndsOf(const ExpressLink& link) {
   return FacesUpstream(link.self.function) ? Ends{link.self, link.other} : Ends{link.other, link.self};

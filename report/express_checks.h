@@ -18,7 +18,7 @@ namespace ferro {
 // capability. Sizes and speeds are the registers' codes: a payload code
 // of 0 is 128 bytes, 5 is 4096, 6 and 7 are reserved.
 struct ExpressState {
-  bool deviceRead;  // device capabilities, control and status were captured
+  bool deviceRead;         // device capabilities, control and status were captured
   uint8_t payloadCapable;  // device capabilities bits 2-0
   uint8_t payload;         // device control bits 7-5
   uint8_t readRequest;     // device control bits 14-12
@@ -45,18 +45,18 @@ ExpressState ReadExpressState(const CapturedSpace& space, uint8_t offset, const 
 
 // The kinds of finding, one bit each, in the summary's order.
 enum ExpressFinding : uint16_t {
-  kFindingBelowBoth = 1u << 0,         // the link runs below what both ends allow
-  kFindingPayloadAbove = 1u << 1,      // the card's payload above its port's
-  kFindingPayloadBelow = 1u << 2,      // both ends' payload below what both can do
-  kFindingAspmOneEnd = 1u << 3,        // ASPM enabled at one end only
-  kFindingClockOneEnd = 1u << 4,       // common clock set at one end only
-  kFindingTargetBelow = 1u << 5,       // a target speed below what both ends can do
-  kFindingErrors = 1u << 6,            // device status has errors detected
-  kFindingPowerFault = 1u << 7,        // the slot latched a power fault
-  kFindingEqualization = 1u << 8,      // equalization incomplete at 8 GT/s or above
-  kFindingChangedByItself = 1u << 9,   // the link changed its speed or width by itself
-  kFindingTraining = 1u << 10,         // the link is training
-  kFindingDownWithCard = 1u << 11,     // the link is down with a card in the slot
+  kFindingBelowBoth = 1u << 0,        // the link runs below what both ends allow
+  kFindingPayloadAbove = 1u << 1,     // the card's payload above its port's
+  kFindingPayloadBelow = 1u << 2,     // both ends' payload below what both can do
+  kFindingAspmOneEnd = 1u << 3,       // ASPM enabled at one end only
+  kFindingClockOneEnd = 1u << 4,      // common clock set at one end only
+  kFindingTargetBelow = 1u << 5,      // a target speed below what both ends can do
+  kFindingErrors = 1u << 6,           // device status has errors detected
+  kFindingPowerFault = 1u << 7,       // the slot latched a power fault
+  kFindingEqualization = 1u << 8,     // equalization incomplete at 8 GT/s or above
+  kFindingChangedByItself = 1u << 9,  // the link changed its speed or width by itself
+  kFindingTraining = 1u << 10,        // the link is training
+  kFindingDownWithCard = 1u << 11,    // the link is down with a card in the slot
 };
 constexpr unsigned kExpressFindingKinds = 12;
 

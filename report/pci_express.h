@@ -48,8 +48,7 @@ bool IsDownstreamPort(const ExpressFunction& function);
 // True when the link of function runs slower or narrower than both ends
 // allow, with what both allow in speed and width; the rule of
 // DescribePciExpress's " below".
-bool RunsBelowBothEnds(const ExpressFunction& function, const ExpressFunction* partner, uint8_t& speed,
-                       uint8_t& width);
+bool RunsBelowBothEnds(const ExpressFunction& function, const ExpressFunction* partner, uint8_t& speed, uint8_t& width);
 
 // True for the speed codes 1 (2.5 GT/s) to 6 (64 GT/s).
 bool KnownLinkSpeed(uint8_t code);

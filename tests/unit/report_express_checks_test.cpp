@@ -464,8 +464,7 @@ TEST(ExpressChecks, JudgementsAcrossMadeUpLinks) {
          return r;
        }(),
        plain + "   target 2.5 GT/s\n   ! target 2.5 GT/s below 8 GT/s both can do with 01:00.0\n",
-       plain + "   ! target 2.5 GT/s at 00:1C.0 below 8 GT/s both can do\n",
-       kFindingBelowBoth | kFindingTargetBelow},
+       plain + "   ! target 2.5 GT/s at 00:1C.0 below 8 GT/s both can do\n", kFindingBelowBoth | kFindingTargetBelow},
       {"a target below the port's own speed but not below the card's",
        [] {
          Regs r = PortRegs();
@@ -523,8 +522,9 @@ TEST(ExpressChecks, NoJudgementWithoutTheOtherEnd) {
   const uint16_t port = bench.Add(0, 0x1C, lonePort);
   const uint16_t card = bench.Add(1, 0, aspmCard);  // no port leads to bus 1
   EXPECT_EQ(bench.Lines(port), std::string(kPlainPayload) + kPlainAspm);
-  EXPECT_EQ(bench.Lines(card), "   payload 256 of 256 bytes, read request 128 bytes\n"
-                               "   ASPM enabled L1, supported none\n");
+  EXPECT_EQ(bench.Lines(card),
+            "   payload 256 of 256 bytes, read request 128 bytes\n"
+            "   ASPM enabled L1, supported none\n");
   EXPECT_EQ(bench.Findings(card), 0);
 }
 
