@@ -58,31 +58,16 @@ def parse_lspci(text):
     """{(bus, device, function): [PCI Express capability, ...]}, each the
     dict of what lspci decoded of it."""
     functions = {}
-    caps = None
-    cap = None
-    for line in text.splitlines():
-        header = re.match(r"(?:[0-9a-f]{4}:)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ", line)
-        if header:
-            caps = functions.setdefault(tuple(int(p, 16) for p in header.groups()), [])
-            cap = None
-            continue
-        if caps is None:
-            continue
-        found = re.match(r"\tCapabilities: \[([0-9a-f]{2,3})\] Express \(v(\d+)\) (.*?)( \(Slot[+-]\))?(?:, (?:MSI|IntMsgNum) .*)?$",
-                         line)
-        if found and int(found.group(1), 16) < 0x100:
-            cap = {"offset": int(found.group(1), 16), "version": int(found.group(2)), "type": found.group(3),
-                   "slot": found.group(4) == " (Slot+)", "lines": []}
-            caps.append(cap)
-            continue
-        if line.startswith("\tCapabilities:") or not line.startswith("\t\t"):
-            cap = None
-            continue
-        if cap is not None:
-            cap["lines"].append(line.strip())
-    for caps in functions.values():
-        for cap in caps:
-            decode(cap)
+    for key, caps in peer_compare.lspci_capabilities(text).items():
+        express = functions[key] = []
+        for header, lines in caps:
+            found = re.match(r"\[([0-9a-f]{2,3})\] Express \(v(\d+)\) (.*?)( \(Slot[+-]\))?(?:, (?:MSI|IntMsgNum) .*)?$",
+                             header)
+            if found and int(found.group(1), 16) < 0x100:
+                cap = {"offset": int(found.group(1), 16), "version": int(found.group(2)), "type": found.group(3),
+                       "slot": found.group(4) == " (Slot+)", "lines": lines}
+                decode(cap)
+                express.append(cap)
     return functions
 
 

@@ -32,6 +32,28 @@ def listed_lines(data, pattern):
     return functions
 
 
+def lspci_capabilities(text):
+    """lspci -vv's text: every function it shows, with its capabilities in
+    order, {(bus, device, function): [(header, [line, ...]), ...]}: header
+    the text after "Capabilities: " and the lines under it, stripped."""
+    functions = {}
+    caps = None
+    lines = None  # those of the capability the text is in, if any
+    for line in text.splitlines():
+        header = re.match(r"(?:[0-9a-f]{4}:)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ", line)
+        if header:
+            caps = functions.setdefault(tuple(int(p, 16) for p in header.groups()), [])
+            lines = None
+        elif caps is not None and line.startswith("\tCapabilities: "):
+            lines = []
+            caps.append((line[len("\tCapabilities: "):], lines))
+        elif lines is not None and line.startswith("\t\t"):
+            lines.append(line.strip())
+        else:
+            lines = None
+    return functions
+
+
 def summary(parse_ferrolist, ferrolist_out):
     """How many functions, and how many capabilities of them, were compared."""
     ours = parse_ferrolist(ferrolist_out)
