@@ -151,7 +151,8 @@ uint8_t BothSpeed(const ExpressLink& link) {
 }
 
 bool TargetBelow(const ExpressEnd& end, uint8_t both) {
-  return end.state.link2Read && KnownLinkSpeed(end.state.targetSpeed) && end.state.targetSpeed < both;
+  return end.state.link2Read && end.state.targetHeld && KnownLinkSpeed(end.state.targetSpeed) &&
+         end.state.targetSpeed < both;
 }
 
 bool AspmOneEnd(const ExpressLink& link) {
@@ -237,8 +238,9 @@ void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink)
     if (!state.link2Read) {
       line.Append(kBeyondReadLimit);
       Emit(sink, line);
-    } else if (!KnownLinkSpeed(state.targetSpeed) ||
-               (KnownLinkSpeed(function.capableSpeed) && state.targetSpeed < function.capableSpeed)) {
+    } else if (state.targetHeld &&
+               (!KnownLinkSpeed(state.targetSpeed) ||
+                (KnownLinkSpeed(function.capableSpeed) && state.targetSpeed < function.capableSpeed))) {
       line.Append(' ');
       AppendSpeedGts(line, state.targetSpeed);
       Emit(sink, line);
@@ -338,7 +340,11 @@ void WriteCounted(void* context, const Text& line) {
 
 ExpressEnd ReadEnd(const DeviceRecord& record, const CapturedSpace& space, uint8_t offset,
                    const ExpressFunction& function) {
-  return ExpressEnd{function, ReadExpressState(space, offset, function), record.address};
+  ExpressEnd end{function, ReadExpressState(space, offset, function), record.address};
+  // Of a device behind an upstream port only function 0 holds the target
+  // speed; in its other functions the field is reserved.
+  if (FacesUpstream(function) && Number(record.address.function) != 0) end.state.targetHeld = false;
+  return end;
 }
 
 }  // namespace
@@ -375,6 +381,7 @@ ExpressState ReadExpressState(const CapturedSpace& space, uint8_t offset, const 
   }
   if (function.version >= 2 && space.Holds(offset + kLinkControl2, kLinkStatus2 + 2 - kLinkControl2)) {
     state.link2Read = true;
+    state.targetHeld = true;
     // A component of 2.5 GT/s alone may hardwire the target to 0.
     const uint8_t target = static_cast<uint8_t>(space.Word(offset + kLinkControl2) & kTargetSpeedMask);
     state.targetSpeed = target == 0 ? kLowestSpeed : target;

@@ -38,6 +38,7 @@ struct ExpressState {
   bool powerFault;         // slot status bit 1
   bool link2Read;          // version 2 or later, link control 2 and status 2 captured
   uint8_t targetSpeed;     // link control 2 bits 3-0, 1 where they are 0
+  bool targetHeld;         // the target is this function's: not function 1-7 of a card
   bool equalized;          // link status 2 bit 1
 };
 

@@ -39,6 +39,7 @@ ERRORS = (("CorrErr", "correctable"), ("NonFatalErr", "non-fatal"), ("FatalErr",
 # Older pciutils name two of the status bits otherwise.
 ERROR_ALIASES = {"UncorrErr": "NonFatalErr", "UnsuppReq": "UnsupReq"}
 DOWNSTREAM = ("Root Port", "Downstream Port")
+UPSTREAM_FACING = ("Endpoint", "Legacy Endpoint", "Upstream Port", "PCI-Express to PCI/PCI-X Bridge")
 NO_LINK = ("Root Complex Integrated Endpoint", "Root Complex Event Collector")
 
 
@@ -129,9 +130,9 @@ def decode(cap):
         cap["capableSpeed"] = cap["speedsVector"]
 
 
-def expected_lines(cap):
+def expected_lines(cap, function):
     """The link checks' lines that ferrolist must write for the capability
-    lspci decoded."""
+    lspci decoded, of a function of that number."""
     if "payload" not in cap or "payloadCapable" not in cap:
         return ["   payload (beyond read limit)"]
     lines = [f"   payload {cap['payload']} of {cap['payloadCapable']} bytes, read request {cap['readRequest']} bytes"]
@@ -148,11 +149,13 @@ def expected_lines(cap):
             lines.append(f"   slot {cap['slotNumber']}: " + ("card present" if cap["cardPresent"] else "empty")
                          + (", power fault" if cap["powerFault"] else ""))
     if cap["version"] >= 2:
-        if "target" not in cap or "equalized" not in cap:
+        if "equalized" not in cap:
             lines.append("   target (beyond read limit)")
         else:
-            target = SPEEDS.get(cap["target"])
-            if target is None:
+            target = SPEEDS.get(cap["target"]) if "target" in cap else False
+            if target is False or (cap["type"] in UPSTREAM_FACING and function != 0):
+                pass  # no target of its own (function 1-7 of a card), or one lspci does not show
+            elif target is None:
                 lines.append("   target code ?")  # the number itself is checked below
             elif cap.get("capableSpeed") and target < cap["capableSpeed"]:
                 lines.append(f"   target {cap['target']} GT/s")
@@ -195,8 +198,12 @@ def compare(ferrolist_out, lspci_text):
             continue
         # Only the first PCI Express capability of a function has the lines.
         for (offset, lines), cap in list(zip(mine, peer))[:1]:
-            want = expected_lines(cap)
+            want = expected_lines(cap, key[2])
             got = [re.sub(r"^   target code \d+$", "   target code ?", line) for line in lines]
+            if "target" not in cap and "equalized" in cap:
+                # lspci leaves out an endpoint's link control 2 unless it is
+                # device 0, function 0: no peer for its target speed.
+                got = [line for line in got if not line.startswith("   target ")]
             if got != want:
                 failures.append(f"{where} [{offset:02x}]: ferrolist {lines}, lspci says {want}")
     return failures

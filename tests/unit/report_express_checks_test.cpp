@@ -75,11 +75,11 @@ struct LinkBench {
     program.output.BindToStandardOutput();
     program.outputRedirected = true;
   }
-  uint16_t Add(uint8_t bus, uint8_t device, const Regs& regs) {
+  uint16_t Add(uint8_t bus, uint8_t device, const Regs& regs, uint8_t function = 0) {
     DeviceRecord* r = testing::AppendRecord(program.table, machine.heap);
     EXPECT_NE(r, nullptr);
     Fill(*r, regs);
-    r->address = FunctionAddress{BusNumber{bus}, DeviceNumber{device}, FunctionNumber{0}};
+    r->address = FunctionAddress{BusNumber{bus}, DeviceNumber{device}, FunctionNumber{function}};
     return static_cast<uint16_t>(program.table.lastSlot);
   }
   // The continuation lines of slot, each ended by a line feed.
@@ -526,6 +526,30 @@ TEST(ExpressChecks, NoJudgementWithoutTheOtherEnd) {
             "   payload 256 of 256 bytes, read request 128 bytes\n"
             "   ASPM enabled L1, supported none\n");
   EXPECT_EQ(bench.Findings(card), 0);
+}
+
+// Of a card behind a port only function 0 holds the target speed: the
+// same register of function 1 is reserved and says nothing, at the card
+// or across the link.
+TEST(ExpressChecks, OnlyFunctionZeroOfACardHoldsTheTarget) {
+  Regs port = PortRegs();
+  port.linkCapabilities = 0x00000043;
+  port.linkControl2 = 0x0003;
+  Regs card;
+  card.linkCapabilities = 0x00000043;
+  card.linkStatus = 0x0043;
+  card.linkControl2 = 0x0001;  // 2.5 GT/s of 8 GT/s
+  card.linkStatus2 = 0x0002;   // equalized
+  LinkBench bench;
+  bench.Add(0, 0x1C, port);
+  const uint16_t first = bench.Add(1, 0, card);
+  const uint16_t second = bench.Add(1, 0, card, 1);
+  const std::string plain = std::string(kPlainPayload) + kPlainAspm;
+  EXPECT_EQ(bench.Lines(first),
+            plain + "   target 2.5 GT/s\n   ! target 2.5 GT/s below 8 GT/s both can do with 00:1C.0\n");
+  EXPECT_EQ(bench.Lines(second), plain);
+  EXPECT_EQ(bench.Findings(first), kFindingTargetBelow);
+  EXPECT_EQ(bench.Findings(second), 0);
 }
 
 TEST(ExpressChecks, SummaryCountsEachKindWithTheFirstAddresses) {
