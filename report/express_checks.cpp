@@ -25,24 +25,20 @@ constexpr unsigned kSlotStatus = 0x1A;
 constexpr unsigned kLinkControl2 = 0x30;
 constexpr unsigned kLinkStatus2 = 0x32;
 
-constexpr uint16_t kSlotImplemented = 0x0100;
-constexpr uint32_t kPayloadCapableMask = 0x00000007u;
-constexpr unsigned kPayloadShift = 5;
-constexpr unsigned kReadRequestShift = 12;
-constexpr uint16_t kSizeCodeMask = 0x0007;
-constexpr uint16_t kErrorBitsMask = 0x000F;
-constexpr unsigned kAspmSupportedShift = 10;
-constexpr uint16_t kAspmMask = 0x0003;
-constexpr uint32_t kActiveReporting = 0x00100000u;
-constexpr uint16_t kCommonClock = 0x0040;
-constexpr uint16_t kTraining = 0x0800;
-constexpr uint16_t kLinkActive = 0x2000;
-constexpr uint16_t kAutonomousChange = 0x8000;
-constexpr unsigned kSlotNumberShift = 19;
-constexpr uint16_t kPowerFault = 0x0002;
-constexpr uint16_t kPresence = 0x0040;
-constexpr uint16_t kTargetSpeedMask = 0x000F;
-constexpr uint16_t kEqualizationComplete = 0x0002;
+// Masks within the byte that holds each field.
+constexpr uint8_t kSlotImplemented = 0x01;  // capabilities bit 8
+constexpr uint8_t kSizeCodeMask = 0x07;
+constexpr uint8_t kErrorBitsMask = 0x0F;  // device status bits 3-0
+constexpr uint8_t kAspmMask = 0x03;
+constexpr uint8_t kActiveReporting = 0x10;       // link capabilities bit 20
+constexpr uint8_t kCommonClock = 0x40;           // link control bit 6
+constexpr uint8_t kTraining = 0x08;              // link status bit 11
+constexpr uint8_t kLinkActive = 0x20;            // link status bit 13
+constexpr uint8_t kAutonomousChange = 0x80;      // link status bit 15
+constexpr uint8_t kPowerFault = 0x02;            // slot status bit 1
+constexpr uint8_t kPresence = 0x40;              // slot status bit 6
+constexpr uint8_t kTargetSpeedMask = 0x0F;       // link control 2 bits 3-0
+constexpr uint8_t kEqualizationComplete = 0x02;  // link status 2 bit 1
 // Size codes 0-5 are 128 to 4096 bytes; 6 and 7 are reserved.
 constexpr uint8_t kHighestSizeCode = 5;
 // Equalization is a step of link training from 8 GT/s (code 3) on.
@@ -51,10 +47,7 @@ constexpr uint8_t kLowestSpeed = 1;  // 2.5 GT/s
 
 constexpr char kIndent[] = "   ";
 constexpr char kJudgement[] = "   ! ";
-constexpr char kBytes[] = " bytes";
 constexpr char kCode[] = "code ";
-constexpr char kBothCanDo[] = " both can do";
-constexpr char kPayload[] = "payload ";
 // The ASPM states of link capabilities and link control, codes 0-3.
 constexpr char kAspmStates[] = "none\0L0s\0L1\0L0s L1";
 // Device status bits 0-3.
@@ -114,6 +107,51 @@ void Start(Text& line, const char* indent, const char* text) {
 
 void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.context, line); }
 
+// Appends pattern to line, each "%" and its letter replaced by the next
+// of values: z a size code ("256", "code 6"), s a speed code ("8 GT/s"),
+// m an ASPM state, d a decimal number, a the address (no value taken).
+[[gnu::noinline]] void Format(Text& line, const char* pattern, const uint16_t* values, FunctionAddress address) {
+  for (; *pattern != '\0'; ++pattern) {
+    if (*pattern != '%') {
+      line.Append(*pattern);
+      continue;
+    }
+    switch (*++pattern) {
+      case 'z':
+        AppendSize(line, static_cast<uint8_t>(*values++));
+        break;
+      case 's':
+        AppendSpeedGts(line, static_cast<uint8_t>(*values++));
+        break;
+      case 'm':
+        line.Append(NthText(kAspmStates, *values++));
+        break;
+      case 'd':
+        AppendDecimal(line, *values++);
+        break;
+      default:
+        AppendAddress(line, address);
+        break;
+    }
+  }
+}
+
+// "   payload (beyond read limit)": the registers of word lie beyond the
+// captured bytes.
+[[gnu::noinline]] void EmitBeyondReadLimit(const ExpressLineSink& sink, Text& line, const char* word) {
+  Start(line, kIndent, word);
+  line.Append(kBeyondReadLimit);
+  Emit(sink, line);
+}
+
+// The whole line: indent, pattern with values, handed to sink.
+void EmitFormatted(const ExpressLineSink& sink, Text& line, const char* indent, const char* pattern,
+                   const uint16_t* values, FunctionAddress address = FunctionAddress{}) {
+  line.Assign(indent);
+  Format(line, pattern, values, address);
+  Emit(sink, line);
+}
+
 // The ends of a judged link: card faces upstream, port is the root or
 // downstream port.
 struct Ends {
@@ -155,10 +193,6 @@ bool TargetBelow(const ExpressEnd& end, uint8_t both) {
          end.state.targetSpeed < both;
 }
 
-bool AspmOneEnd(const ExpressLink& link) {
-  return (link.self.state.aspmEnabled == 0) != (link.other.state.aspmEnabled == 0);
-}
-
 // The findings of the function's own registers: errors, power fault and
 // the kinds that are lines of their own.
 uint16_t OwnFindings(const ExpressLink& link) {
@@ -183,20 +217,12 @@ uint16_t OwnFindings(const ExpressLink& link) {
 void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
   const ExpressState& state = link.self.state;
   const ExpressFunction& function = link.self.function;
-  Start(line, kIndent, kPayload);
   if (!state.deviceRead) {
-    line.Append(kBeyondReadLimit + 1);  // after the blank of "payload "
-    Emit(sink, line);
+    EmitBeyondReadLimit(sink, line, "payload");
     return;
   }
-  AppendSize(line, state.payload);
-  line.Append(" of ");
-  AppendSize(line, state.payloadCapable);
-  line.Append(kBytes);
-  line.Append(", read request ");
-  AppendSize(line, state.readRequest);
-  line.Append(kBytes);
-  Emit(sink, line);
+  const uint16_t sizes[] = {state.payload, state.payloadCapable, state.readRequest};
+  EmitFormatted(sink, line, kIndent, "payload %z of %z bytes, read request %z bytes", sizes);
   if (state.errors != 0) {
     Start(line, kIndent, NthText(kFindingNames, kErrorsKind));
     const char* separator = ": ";
@@ -211,39 +237,29 @@ void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink)
   // The link lines; a link beyond the read limit the capability's own line
   // has said already.
   if (!state.linkRead) return;
-  Start(line, kIndent, "ASPM enabled ");
-  line.Append(NthText(kAspmStates, state.aspmEnabled));
-  line.Append(", supported ");
-  line.Append(NthText(kAspmStates, state.aspmSupported));
-  Emit(sink, line);
-  if (state.hasSlot) {
-    Start(line, kIndent, "slot");
-    if (!state.slotRead) {
-      line.Append(kBeyondReadLimit);
-    } else {
-      line.Append(' ');
-      AppendDecimal(line, state.slotNumber);
-      // "card present" and "power fault" as the summary words them.
-      line.Append(": ");
-      line.Append(state.cardPresent ? NthText(kFindingNames, kDownWithCardKind) + kCardPresentSkip : "empty");
-      if (state.powerFault) {
-        line.Append(", ");
-        line.Append(NthText(kFindingNames, kPowerFaultKind));
-      }
+  const uint16_t aspm[] = {state.aspmEnabled, state.aspmSupported};
+  EmitFormatted(sink, line, kIndent, "ASPM enabled %m, supported %m", aspm);
+  if (state.hasSlot && !state.slotRead) {
+    EmitBeyondReadLimit(sink, line, "slot");
+  } else if (state.hasSlot) {
+    line.Assign(kIndent);
+    Format(line, "slot %d: ", &state.slotNumber, FunctionAddress{});
+    // "card present" and "power fault" as the summary words them.
+    line.Append(state.cardPresent ? NthText(kFindingNames, kDownWithCardKind) + kCardPresentSkip : "empty");
+    if (state.powerFault) {
+      line.Append(", ");
+      line.Append(NthText(kFindingNames, kPowerFaultKind));
     }
     Emit(sink, line);
   }
   if (function.version >= 2) {
-    Start(line, kIndent, "target");
+    const uint16_t target = state.targetSpeed;
     if (!state.link2Read) {
-      line.Append(kBeyondReadLimit);
-      Emit(sink, line);
+      EmitBeyondReadLimit(sink, line, "target");
     } else if (state.targetHeld &&
                (!KnownLinkSpeed(state.targetSpeed) ||
                 (KnownLinkSpeed(function.capableSpeed) && state.targetSpeed < function.capableSpeed))) {
-      line.Append(' ');
-      AppendSpeedGts(line, state.targetSpeed);
-      Emit(sink, line);
+      EmitFormatted(sink, line, kIndent, "target %s", &target);
     }
   }
   const uint16_t own = OwnFindings(link);
@@ -254,75 +270,59 @@ void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink)
   }
 }
 
-void AppendOther(Text& line, const ExpressLink& link) { AppendAddress(line, link.other.address); }
+// The judgements across the link, the same seen from either end: kinds 1
+// to 5 (payload above the port's, payload below both, ASPM and common clock
+// at one end, a target below both ends); none without both ends.
+uint16_t LinkJudgements(const ExpressLink& link) {
+  if (!Judged(link)) return 0;
+  const Ends ends = EndsOf(link);
+  uint16_t judgements = 0;
+  uint8_t both = 0;
+  if (PayloadAbove(ends)) judgements |= kFindingPayloadAbove;
+  if (BothPayload(ends, both)) judgements |= kFindingPayloadBelow;
+  if ((link.self.state.aspmEnabled == 0) != (link.other.state.aspmEnabled == 0)) judgements |= kFindingAspmOneEnd;
+  if (link.self.state.commonClock != link.other.state.commonClock) judgements |= kFindingClockOneEnd;
+  const uint8_t speed = BothSpeed(link);
+  if (TargetBelow(link.self, speed) || TargetBelow(link.other, speed)) judgements |= kFindingTargetBelow;
+  return judgements;
+}
 
 // The judgements across the link, each naming the other end.
 void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
-  if (!Judged(link)) return;
+  const uint16_t judgements = LinkJudgements(link);
+  if (judgements == 0) return;
   const Ends ends = EndsOf(link);
   const bool selfIsCard = &ends.card == &link.self;
   const ExpressState& self = link.self.state;
   const ExpressState& other = link.other.state;
-  if (PayloadAbove(ends)) {
-    // "payload 256 above 128 bytes of port 00:1C.0" at the card,
-    // "payload 128 below 256 bytes of card 01:00.0" at the port.
-    Start(line, kJudgement, kPayload);
-    AppendSize(line, self.payload);
-    line.Append(selfIsCard ? " above " : " below ");
-    AppendSize(line, other.payload);
-    line.Append(kBytes);
-    line.Append(" of ");
-    line.Append(selfIsCard ? "port " : "card ");
-    AppendOther(line, link);
-    Emit(sink, line);
+  const FunctionAddress at = link.other.address;
+  if ((judgements & kFindingPayloadAbove) != 0) {
+    const uint16_t payloads[] = {self.payload, other.payload};
+    EmitFormatted(sink, line, kJudgement,
+                  selfIsCard ? "payload %z above %z bytes of port %a" : "payload %z below %z bytes of card %a",
+                  payloads, at);
   }
-  uint8_t both = 0;
-  if (BothPayload(ends, both)) {
-    Start(line, kJudgement, kPayload);
-    AppendSize(line, self.payload);
-    line.Append(", ");
-    AppendSize(line, other.payload);
-    line.Append(kBytes);
-    line.Append(" at ");
-    AppendOther(line, link);
-    line.Append(", below ");
-    AppendSize(line, both);
-    line.Append(kBothCanDo);
-    Emit(sink, line);
+  if ((judgements & kFindingPayloadBelow) != 0) {
+    const uint16_t payloads[] = {self.payload, other.payload, Lower(self.payloadCapable, other.payloadCapable)};
+    EmitFormatted(sink, line, kJudgement, "payload %z, %z bytes at %a, below %z both can do", payloads, at);
   }
-  if (AspmOneEnd(link)) {
-    Start(line, kJudgement, "ASPM ");
-    line.Append(NthText(kAspmStates, self.aspmEnabled));
-    line.Append(" here, ");
-    line.Append(NthText(kAspmStates, other.aspmEnabled));
-    line.Append(" at ");
-    AppendOther(line, link);
-    Emit(sink, line);
+  if ((judgements & kFindingAspmOneEnd) != 0) {
+    const uint16_t aspm[] = {self.aspmEnabled, other.aspmEnabled};
+    EmitFormatted(sink, line, kJudgement, "ASPM %m here, %m at %a", aspm, at);
   }
-  if (self.commonClock != other.commonClock) {
-    Start(line, kJudgement, "common clock ");
-    line.Append(self.commonClock ? "here, not at " : "not here, set at ");
-    AppendOther(line, link);
-    Emit(sink, line);
+  if ((judgements & kFindingClockOneEnd) != 0) {
+    EmitFormatted(sink, line, kJudgement,
+                  self.commonClock ? "common clock here, not at %a" : "common clock not here, set at %a", nullptr, at);
   }
-  const uint8_t speed = BothSpeed(link);
+  const uint16_t speed = BothSpeed(link);
+  if ((judgements & kFindingTargetBelow) == 0) return;
   for (unsigned end = 0; end < 2; ++end) {
     const ExpressEnd& low = end == 0 ? link.self : link.other;
-    if (!TargetBelow(low, speed)) continue;
-    Start(line, kJudgement, "target ");
-    AppendSpeedGts(line, low.state.targetSpeed);
-    if (end == 1) {
-      line.Append(" at ");
-      AppendOther(line, link);
-    }
-    line.Append(" below ");
-    AppendSpeedGts(line, speed);
-    line.Append(kBothCanDo);
-    if (end == 0) {
-      line.Append(" with ");
-      AppendOther(line, link);
-    }
-    Emit(sink, line);
+    if (!TargetBelow(low, static_cast<uint8_t>(speed))) continue;
+    const uint16_t speeds[] = {low.state.targetSpeed, speed};
+    EmitFormatted(sink, line, kJudgement,
+                  end == 0 ? "target %s below %s both can do with %a" : "target %s at %a below %s both can do", speeds,
+                  at);
   }
 }
 
@@ -338,8 +338,8 @@ void WriteCounted(void* context, const Text& line) {
   CountLine(paged.program, paged.lineCounter);
 }
 
-ExpressEnd ReadEnd(const DeviceRecord& record, const CapturedSpace& space, uint8_t offset,
-                   const ExpressFunction& function) {
+[[gnu::noinline]] ExpressEnd ReadEnd(const DeviceRecord& record, const CapturedSpace& space, uint8_t offset,
+                                     const ExpressFunction& function) {
   ExpressEnd end{function, ReadExpressState(space, offset, function), record.address};
   // Of a device behind an upstream port only function 0 holds the target
   // speed; in its other functions the field is reserved.
@@ -350,42 +350,39 @@ ExpressEnd ReadEnd(const DeviceRecord& record, const CapturedSpace& space, uint8
 }  // namespace
 
 ExpressState ReadExpressState(const CapturedSpace& space, uint8_t offset, const ExpressFunction& function) {
+  // Every field lies within one byte of its register: read byte by byte.
   ExpressState state{};
   if (!space.Holds(offset, kDeviceStatus + 2)) return state;
+  const uint8_t* at = space.bytes + offset;
   state.deviceRead = true;
-  const uint32_t deviceCapabilities = space.Dword(offset + kDeviceCapabilities);
-  const uint16_t deviceControl = space.Word(offset + kDeviceControl);
-  state.payloadCapable = static_cast<uint8_t>(deviceCapabilities & kPayloadCapableMask);
-  state.payload = static_cast<uint8_t>((deviceControl >> kPayloadShift) & kSizeCodeMask);
-  state.readRequest = static_cast<uint8_t>((deviceControl >> kReadRequestShift) & kSizeCodeMask);
-  state.errors = static_cast<uint8_t>(space.Word(offset + kDeviceStatus) & kErrorBitsMask);
+  state.payloadCapable = at[kDeviceCapabilities] & kSizeCodeMask;
+  state.payload = at[kDeviceControl] >> 5 & kSizeCodeMask;          // bits 7-5
+  state.readRequest = at[kDeviceControl + 1] >> 4 & kSizeCodeMask;  // bits 14-12
+  state.errors = at[kDeviceStatus] & kErrorBitsMask;
   if (!function.hasLink || !function.captured) return state;
   state.linkRead = true;
-  const uint32_t linkCapabilities = space.Dword(offset + kLinkCapabilities);
-  const uint16_t linkControl = space.Word(offset + kLinkControl);
-  const uint16_t linkStatus = space.Word(offset + kLinkStatus);
-  state.aspmSupported = static_cast<uint8_t>((linkCapabilities >> kAspmSupportedShift) & kAspmMask);
-  state.aspmEnabled = static_cast<uint8_t>(linkControl & kAspmMask);
-  state.commonClock = (linkControl & kCommonClock) != 0;
-  state.autonomousChange = (linkStatus & kAutonomousChange) != 0;
-  state.training = (linkStatus & kTraining) != 0;
-  state.linkActive = (linkStatus & kLinkActive) != 0;
-  state.activeReported = (linkCapabilities & kActiveReporting) != 0;
-  state.hasSlot = IsDownstreamPort(function) && (space.Word(offset + kExpressCapabilities) & kSlotImplemented) != 0;
+  state.aspmSupported = at[kLinkCapabilities + 1] >> 2 & kAspmMask;            // bits 11-10
+  state.activeReported = (at[kLinkCapabilities + 2] & kActiveReporting) != 0;  // bit 20
+  state.aspmEnabled = at[kLinkControl] & kAspmMask;
+  state.commonClock = (at[kLinkControl] & kCommonClock) != 0;
+  const uint8_t linkStatusHigh = at[kLinkStatus + 1];  // bits 15-8
+  state.training = (linkStatusHigh & kTraining) != 0;
+  state.linkActive = (linkStatusHigh & kLinkActive) != 0;
+  state.autonomousChange = (linkStatusHigh & kAutonomousChange) != 0;
+  state.hasSlot = IsDownstreamPort(function) && (at[kExpressCapabilities + 1] & kSlotImplemented) != 0;  // bit 8
   if (state.hasSlot && space.Holds(offset + kSlotCapabilities, kSlotStatus + 2 - kSlotCapabilities)) {
     state.slotRead = true;
-    state.slotNumber = static_cast<uint16_t>(space.Dword(offset + kSlotCapabilities) >> kSlotNumberShift);
-    const uint16_t slotStatus = space.Word(offset + kSlotStatus);
-    state.cardPresent = (slotStatus & kPresence) != 0;
-    state.powerFault = (slotStatus & kPowerFault) != 0;
+    state.slotNumber = static_cast<uint16_t>(space.Word(offset + kSlotCapabilities + 2) >> 3);  // bits 31-19
+    state.cardPresent = (at[kSlotStatus] & kPresence) != 0;
+    state.powerFault = (at[kSlotStatus] & kPowerFault) != 0;
   }
   if (function.version >= 2 && space.Holds(offset + kLinkControl2, kLinkStatus2 + 2 - kLinkControl2)) {
     state.link2Read = true;
     state.targetHeld = true;
     // A component of 2.5 GT/s alone may hardwire the target to 0.
-    const uint8_t target = static_cast<uint8_t>(space.Word(offset + kLinkControl2) & kTargetSpeedMask);
+    const uint8_t target = at[kLinkControl2] & kTargetSpeedMask;
     state.targetSpeed = target == 0 ? kLowestSpeed : target;
-    state.equalized = (space.Word(offset + kLinkStatus2) & kEqualizationComplete) != 0;
+    state.equalized = (at[kLinkStatus2] & kEqualizationComplete) != 0;
   }
   return state;
 }
@@ -418,16 +415,7 @@ uint16_t ExpressFindings(const ExpressLink& link) {
   if (RunsBelowBothEnds(link.self.function, link.hasOther ? &link.other.function : nullptr, speed, width)) {
     findings |= kFindingBelowBoth;
   }
-  if (!Judged(link)) return findings;
-  const Ends ends = EndsOf(link);
-  uint8_t both = 0;
-  if (PayloadAbove(ends)) findings |= kFindingPayloadAbove;
-  if (BothPayload(ends, both)) findings |= kFindingPayloadBelow;
-  if (AspmOneEnd(link)) findings |= kFindingAspmOneEnd;
-  if (link.self.state.commonClock != link.other.state.commonClock) findings |= kFindingClockOneEnd;
-  const uint8_t bothSpeed = BothSpeed(link);
-  if (TargetBelow(link.self, bothSpeed) || TargetBelow(link.other, bothSpeed)) findings |= kFindingTargetBelow;
-  return findings;
+  return findings | LinkJudgements(link);
 }
 
 void ExpressLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
