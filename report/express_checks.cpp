@@ -6,7 +6,9 @@
 #include "report/capabilities.h"
 #include "report/capability_decoders.h"
 #include "report/listing.h"
+#include "text/far_text.h"
 #include "text/hex.h"
+#include "text/name_table.h"
 
 namespace ferro {
 
@@ -45,21 +47,21 @@ constexpr uint8_t kHighestSizeCode = 5;
 constexpr uint8_t kEqualizedSpeed = 3;
 constexpr uint8_t kLowestSpeed = 1;  // 2.5 GT/s
 
-constexpr char kIndent[] = "   ";
-constexpr char kJudgement[] = "   ! ";
-constexpr char kCode[] = "code ";
+FERRO_FAR_TEXT(kIndent, "   ");
+FERRO_FAR_TEXT(kJudgement, "   ! ");
+FERRO_FAR_TEXT(kCode, "code ");
 // The ASPM states of link capabilities and link control, codes 0-3.
-constexpr char kAspmStates[] = "none\0L0s\0L1\0L0s L1";
+FERRO_NAME_TABLE(kAspmStates, {0, "none"}, {1, "L0s"}, {2, "L1"}, {3, "L0s L1"});
 // Device status bits 0-3.
-constexpr char kErrorNames[] = "correctable\0non-fatal\0fatal\0unsupported request";
+FERRO_NAME_TABLE(kErrorNames, {0, "correctable"}, {1, "non-fatal"}, {2, "fatal"}, {3, "unsupported request"});
 constexpr unsigned kErrorBits = 4;
 
 // The summary's words for each kind of finding, in bit order; from
 // "errors detected" on they are the words of the function's own lines too.
-constexpr char kFindingNames[] =
-    "link\0payload above port\0payload\0ASPM at one end\0common clock at one end\0target\0errors detected\0power "
-    "fault\0"
-    "equalization incomplete\0link changed by itself\0link training\0link down, card present";
+FERRO_NAME_TABLE(kFindingNames, {0, "link"}, {1, "payload above port"}, {2, "payload"}, {3, "ASPM at one end"},
+                 {4, "common clock at one end"}, {5, "target"}, {6, "errors detected"}, {7, "power fault"},
+                 {8, "equalization incomplete"}, {9, "link changed by itself"}, {10, "link training"},
+                 {11, "link down, card present"});
 // Kinds 0, 2 and 5 end in " below both ends": link, payload and target.
 constexpr uint16_t kBelowBothEndsKinds = kFindingBelowBoth | kFindingPayloadBelow | kFindingTargetBelow;
 constexpr unsigned kErrorsKind = 6;
@@ -69,7 +71,10 @@ constexpr unsigned kCardPresentSkip = 11;  // "link down, " before "card present
 // Kinds 8 to 11 are each a line of their own under the function.
 constexpr unsigned kFirstLineKind = 8;
 constexpr unsigned kSummaryAddresses = 3;
-constexpr char kNoFindings[] = "No PCI Express findings";
+FERRO_FAR_TEXT(kNoFindings, "No PCI Express findings");
+
+// The name of key in table; every key the checks look up has one.
+FarText Named(const NameTable& table, unsigned key) { return table.NameOr(static_cast<uint16_t>(key), FERRO_FAR("")); }
 
 bool KnownSize(uint8_t code) { return code <= kHighestSizeCode; }
 
@@ -86,7 +91,7 @@ void AppendSpeedGts(Text& line, uint8_t code) {
     return;
   }
   AppendSpeed(line, code);
-  line.Append(" GT/s");
+  line.Append(FERRO_FAR(" GT/s"));
 }
 
 void AppendAddress(Text& line, FunctionAddress address) {
@@ -100,7 +105,7 @@ void AppendAddress(Text& line, FunctionAddress address) {
 uint8_t Lower(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
 // Starts line with its indent ("   " or "   ! ") and text.
-void Start(Text& line, const char* indent, const char* text) {
+void Start(Text& line, FarText indent, FarText text) {
   line.Assign(indent);
   line.Append(text);
 }
@@ -110,13 +115,13 @@ void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.contex
 // Appends pattern to line, each "%" and its letter replaced by the next
 // of values: z a size code ("256", "code 6"), s a speed code ("8 GT/s"),
 // m an ASPM state, d a decimal number, a the address (no value taken).
-[[gnu::noinline]] void Format(Text& line, const char* pattern, const uint16_t* values, FunctionAddress address) {
-  for (; *pattern != '\0'; ++pattern) {
-    if (*pattern != '%') {
-      line.Append(*pattern);
+[[gnu::noinline]] void Format(Text& line, FarText pattern, const uint16_t* values, FunctionAddress address) {
+  for (unsigned at = 0; pattern[at] != '\0'; ++at) {
+    if (pattern[at] != '%') {
+      line.Append(pattern[at]);
       continue;
     }
-    switch (*++pattern) {
+    switch (pattern[++at]) {
       case 'z':
         AppendSize(line, static_cast<uint8_t>(*values++));
         break;
@@ -124,7 +129,7 @@ void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.contex
         AppendSpeedGts(line, static_cast<uint8_t>(*values++));
         break;
       case 'm':
-        line.Append(NthText(kAspmStates, *values++));
+        line.Append(Named(kAspmStates, *values++));
         break;
       case 'd':
         AppendDecimal(line, *values++);
@@ -138,15 +143,15 @@ void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.contex
 
 // "   payload (beyond read limit)": the registers of word lie beyond the
 // captured bytes.
-[[gnu::noinline]] void EmitBeyondReadLimit(const ExpressLineSink& sink, Text& line, const char* word) {
+[[gnu::noinline]] void EmitBeyondReadLimit(const ExpressLineSink& sink, Text& line, FarText word) {
   Start(line, kIndent, word);
   line.Append(kBeyondReadLimit);
   Emit(sink, line);
 }
 
 // The whole line: indent, pattern with values, handed to sink.
-void EmitFormatted(const ExpressLineSink& sink, Text& line, const char* indent, const char* pattern,
-                   const uint16_t* values, FunctionAddress address = FunctionAddress{}) {
+void EmitFormatted(const ExpressLineSink& sink, Text& line, FarText indent, FarText pattern, const uint16_t* values,
+                   FunctionAddress address = FunctionAddress{}) {
   line.Assign(indent);
   Format(line, pattern, values, address);
   Emit(sink, line);
@@ -218,19 +223,19 @@ void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink)
   const ExpressState& state = link.self.state;
   const ExpressFunction& function = link.self.function;
   if (!state.deviceRead) {
-    EmitBeyondReadLimit(sink, line, "payload");
+    EmitBeyondReadLimit(sink, line, FERRO_FAR("payload"));
     return;
   }
   const uint16_t sizes[] = {state.payload, state.payloadCapable, state.readRequest};
-  EmitFormatted(sink, line, kIndent, "payload %z of %z bytes, read request %z bytes", sizes);
+  EmitFormatted(sink, line, kIndent, FERRO_FAR("payload %z of %z bytes, read request %z bytes"), sizes);
   if (state.errors != 0) {
-    Start(line, kIndent, NthText(kFindingNames, kErrorsKind));
-    const char* separator = ": ";
+    Start(line, kIndent, Named(kFindingNames, kErrorsKind));
+    FarText separator = FERRO_FAR(": ");
     for (unsigned bit = 0; bit < kErrorBits; ++bit) {
       if ((state.errors & (1u << bit)) == 0) continue;
       line.Append(separator);
-      line.Append(NthText(kErrorNames, bit));
-      separator = ", ";
+      line.Append(Named(kErrorNames, bit));
+      separator = FERRO_FAR(", ");
     }
     Emit(sink, line);
   }
@@ -238,34 +243,35 @@ void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink)
   // has said already.
   if (!state.linkRead) return;
   const uint16_t aspm[] = {state.aspmEnabled, state.aspmSupported};
-  EmitFormatted(sink, line, kIndent, "ASPM enabled %m, supported %m", aspm);
+  EmitFormatted(sink, line, kIndent, FERRO_FAR("ASPM enabled %m, supported %m"), aspm);
   if (state.hasSlot && !state.slotRead) {
-    EmitBeyondReadLimit(sink, line, "slot");
+    EmitBeyondReadLimit(sink, line, FERRO_FAR("slot"));
   } else if (state.hasSlot) {
     line.Assign(kIndent);
-    Format(line, "slot %d: ", &state.slotNumber, FunctionAddress{});
+    Format(line, FERRO_FAR("slot %d: "), &state.slotNumber, FunctionAddress{});
     // "card present" and "power fault" as the summary words them.
-    line.Append(state.cardPresent ? NthText(kFindingNames, kDownWithCardKind) + kCardPresentSkip : "empty");
+    line.Append(state.cardPresent ? Named(kFindingNames, kDownWithCardKind).From(kCardPresentSkip)
+                                  : FERRO_FAR("empty"));
     if (state.powerFault) {
-      line.Append(", ");
-      line.Append(NthText(kFindingNames, kPowerFaultKind));
+      line.Append(FERRO_FAR(", "));
+      line.Append(Named(kFindingNames, kPowerFaultKind));
     }
     Emit(sink, line);
   }
   if (function.version >= 2) {
     const uint16_t target = state.targetSpeed;
     if (!state.link2Read) {
-      EmitBeyondReadLimit(sink, line, "target");
+      EmitBeyondReadLimit(sink, line, FERRO_FAR("target"));
     } else if (state.targetHeld &&
                (!KnownLinkSpeed(state.targetSpeed) ||
                 (KnownLinkSpeed(function.capableSpeed) && state.targetSpeed < function.capableSpeed))) {
-      EmitFormatted(sink, line, kIndent, "target %s", &target);
+      EmitFormatted(sink, line, kIndent, FERRO_FAR("target %s"), &target);
     }
   }
   const uint16_t own = OwnFindings(link);
   for (unsigned kind = kFirstLineKind; kind < kExpressFindingKinds; ++kind) {
     if ((own & (1u << kind)) == 0) continue;
-    Start(line, kIndent, NthText(kFindingNames, kind));
+    Start(line, kIndent, Named(kFindingNames, kind));
     Emit(sink, line);
   }
 }
@@ -299,20 +305,23 @@ void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& 
   if ((judgements & kFindingPayloadAbove) != 0) {
     const uint16_t payloads[] = {self.payload, other.payload};
     EmitFormatted(sink, line, kJudgement,
-                  selfIsCard ? "payload %z above %z bytes of port %a" : "payload %z below %z bytes of card %a",
+                  selfIsCard ? FERRO_FAR("payload %z above %z bytes of port %a")
+                             : FERRO_FAR("payload %z below %z bytes of card %a"),
                   payloads, at);
   }
   if ((judgements & kFindingPayloadBelow) != 0) {
     const uint16_t payloads[] = {self.payload, other.payload, Lower(self.payloadCapable, other.payloadCapable)};
-    EmitFormatted(sink, line, kJudgement, "payload %z, %z bytes at %a, below %z both can do", payloads, at);
+    EmitFormatted(sink, line, kJudgement, FERRO_FAR("payload %z, %z bytes at %a, below %z both can do"), payloads, at);
   }
   if ((judgements & kFindingAspmOneEnd) != 0) {
     const uint16_t aspm[] = {self.aspmEnabled, other.aspmEnabled};
-    EmitFormatted(sink, line, kJudgement, "ASPM %m here, %m at %a", aspm, at);
+    EmitFormatted(sink, line, kJudgement, FERRO_FAR("ASPM %m here, %m at %a"), aspm, at);
   }
   if ((judgements & kFindingClockOneEnd) != 0) {
-    EmitFormatted(sink, line, kJudgement,
-                  self.commonClock ? "common clock here, not at %a" : "common clock not here, set at %a", nullptr, at);
+    EmitFormatted(
+        sink, line, kJudgement,
+        self.commonClock ? FERRO_FAR("common clock here, not at %a") : FERRO_FAR("common clock not here, set at %a"),
+        nullptr, at);
   }
   const uint16_t speed = BothSpeed(link);
   if ((judgements & kFindingTargetBelow) == 0) return;
@@ -321,8 +330,9 @@ void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& 
     if (!TargetBelow(low, static_cast<uint8_t>(speed))) continue;
     const uint16_t speeds[] = {low.state.targetSpeed, speed};
     EmitFormatted(sink, line, kJudgement,
-                  end == 0 ? "target %s below %s both can do with %a" : "target %s at %a below %s both can do", speeds,
-                  at);
+                  end == 0 ? FERRO_FAR("target %s below %s both can do with %a")
+                           : FERRO_FAR("target %s at %a below %s both can do"),
+                  speeds, at);
   }
 }
 
@@ -454,22 +464,22 @@ void PrintExpressSummary(Program& program, int16_t& lineCounter) {
     WriteCounted(&paged, line);
     return;
   }
-  line.Assign(kNoFindings + 3);  // "PCI Express findings:"
+  line.Assign(kNoFindings.From(3));  // "PCI Express findings:"
   line.Append(':');
   WriteCounted(&paged, line);
   for (unsigned kind = 0; kind < kExpressFindingKinds; ++kind) {
     if (counts[kind] == 0) continue;
-    line.Assign("  ");
-    line.Append(NthText(kFindingNames, kind));
-    if ((kBelowBothEndsKinds & (1u << kind)) != 0) line.Append(" below both ends");
-    line.Append(": ");
+    line.Assign(FERRO_FAR("  "));
+    line.Append(Named(kFindingNames, kind));
+    if ((kBelowBothEndsKinds & (1u << kind)) != 0) line.Append(FERRO_FAR(" below both ends"));
+    line.Append(FERRO_FAR(": "));
     AppendDecimal(line, counts[kind]);
-    line.Append(" (");
+    line.Append(FERRO_FAR(" ("));
     for (unsigned i = 0; i < counts[kind] && i < kSummaryAddresses; ++i) {
-      if (i > 0) line.Append(", ");
+      if (i > 0) line.Append(FERRO_FAR(", "));
       AppendAddress(line, table.slots[first[kind][i]]->address);
     }
-    if (counts[kind] > kSummaryAddresses) line.Append(", ...");
+    if (counts[kind] > kSummaryAddresses) line.Append(FERRO_FAR(", ..."));
     line.Append(')');
     WriteCounted(&paged, line);
   }
