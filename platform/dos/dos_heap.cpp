@@ -11,7 +11,7 @@ extern char __heap_start[];
 extern char __heap_end[];
 uint32_t ferro_big_real_mode();
 // The argument on the stack (far_memory.S).
-[[gnu::regparm(0)]] uint32_t ferro_grow_memory_block(uint32_t psp);
+[[gnu::regparm(0), gnu::cdecl]] uint32_t ferro_grow_memory_block(uint32_t psp);
 }
 
 // The sizes the linker script checks the heap against (ferro.ld).

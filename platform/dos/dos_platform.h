@@ -19,7 +19,7 @@ extern uint16_t ferro_psp_segment;
 extern volatile uint8_t ferro_break_pressed;
 // Puts the BIOS Ctrl-Break vector back and ends with INT 21h AH=4Ch. The
 // status is taken from the stack (startup.S jumps here too).
-[[noreturn, gnu::regparm(0)]] void ferro_dos_exit(int status);
+[[noreturn, gnu::regparm(0), gnu::cdecl]] void ferro_dos_exit(int status);
 }
 
 namespace ferro::dos {

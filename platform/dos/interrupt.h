@@ -31,10 +31,10 @@ static_assert(sizeof(InterruptRegisters) == 28, "interrupt.S relies on this layo
 // The assembly takes its argument from the stack, not from a register as
 // the compiled code passes arguments (-mregparm=3).
 extern "C" {
-[[gnu::regparm(0)]] void ferro_int_10(InterruptRegisters* block);
-[[gnu::regparm(0)]] void ferro_int_15(InterruptRegisters* block);
-[[gnu::regparm(0)]] void ferro_int_16(InterruptRegisters* block);
-[[gnu::regparm(0)]] void ferro_int_21(InterruptRegisters* block);
+[[gnu::regparm(0), gnu::cdecl]] void ferro_int_10(InterruptRegisters* block);
+[[gnu::regparm(0), gnu::cdecl]] void ferro_int_15(InterruptRegisters* block);
+[[gnu::regparm(0), gnu::cdecl]] void ferro_int_16(InterruptRegisters* block);
+[[gnu::regparm(0), gnu::cdecl]] void ferro_int_21(InterruptRegisters* block);
 }
 
 // The segment of the BIOS data area.

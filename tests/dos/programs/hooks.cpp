@@ -15,7 +15,7 @@
 #include "platform/dos/interrupt.h"
 
 // The arguments on the stack (hooks.S).
-extern "C" [[gnu::regparm(0)]] void hooks_install(uint32_t breakTicks, uint32_t waitMode, uint32_t writeMode,
+extern "C" [[gnu::regparm(0), gnu::cdecl]] void hooks_install(uint32_t breakTicks, uint32_t waitMode, uint32_t writeMode,
                                                   uint32_t writeNumber);
 
 namespace {
