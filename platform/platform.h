@@ -120,6 +120,12 @@ class System {
   // The length in bytes of a file open for reading, false when it cannot be
   // told; the file's position is then undefined until the next SeekFile.
   virtual bool FileLength(int handle, uint32_t& length) = 0;
+  // Reads up to count bytes at offset from the file's start, as SeekFile and
+  // ReadBlock do (a platform may do both in one call); the count read, or -1
+  // on a read error, or when the file cannot be moved there.
+  virtual int ReadAt(int handle, uint32_t offset, uint8_t* buffer, unsigned count) {
+    return SeekFile(handle, offset) ? ReadBlock(handle, buffer, count) : -1;
+  }
   virtual bool Close(int handle) = 0;
   // Creates or replaces a file for writing.
   virtual int Create(const char* name) = 0;

@@ -323,14 +323,43 @@ bool SpanNamesDevice(const DeviceTable& table, const VendorSlots& slots, const S
   return false;
 }
 
+// The first span record from low on whose vendors reach vendor, or
+// list.spans: the records are in the order of their vendor IDs. Vendors
+// come in ascending order, so the search gallops forward from where the
+// last one ended (through the records' window: mostly no read), then halves.
+bool FirstSpanOf(SpanRecords& records, unsigned low, uint16_t vendor, unsigned& first) {
+  SpanRecord span;
+  unsigned high = low;
+  unsigned step = kSpanRecordWindow - 1;
+  while (high < records.Count()) {
+    if (!records.Get(high, span)) return false;
+    if (span.vendorHigh >= vendor) break;
+    low = high + 1;
+    high = low + step;
+    step *= 2;
+  }
+  if (high > records.Count()) high = records.Count();
+  while (low < high) {
+    const unsigned middle = (low + high) / 2;
+    if (!records.Get(middle, span)) return false;
+    if (span.vendorHigh < vendor) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  first = low;
+  return true;
+}
+
 // Goes through the spans that can name a function of the table, vendor by
-// vendor in the order of the index of records, which is the list's order;
-// with apply, applies each as the reading of the whole list would, else
-// only reads it and checks its bytes. False as soon as a record or a span
-// does not check out: the index does not fit the list then.
-bool WalkIndex(Program& program, ListReader& reader, const ListIndex& list, const VendorIndex& index, bool apply) {
-  System& system = program.platform.system;
+// vendor in the order of the index of records, which is the list's order,
+// and applies each as the reading of the whole list would. False as soon as
+// a record or a span does not check out: the index does not fit the list
+// then.
+bool WalkIndex(Program& program, ListReader& reader, const ListIndex& list, const VendorIndex& index) {
   DeviceTable& table = program.table;
+  SpanRecords records(program.platform.system, reader.Handle(), list, reader.SpareBytes());
   ListEntry entry;
   SpanRecord span;
   unsigned cursor = 0;
@@ -339,22 +368,11 @@ bool WalkIndex(Program& program, ListReader& reader, const ListIndex& list, cons
     const uint16_t vendor = table.slots[index.slot[at]]->VendorId();
     const VendorSlots slots = FindVendorSlots(table, index, vendor);
     at = static_cast<unsigned>(slots.slot - index.slot) + slots.count;
-    // The first span that reaches the vendor: the index's spans are in
-    // the order of their vendor IDs.
-    unsigned low = cursor;
-    unsigned high = list.spans;
-    while (low < high) {
-      const unsigned middle = (low + high) / 2;
-      if (!ReadSpanRecord(system, reader.Handle(), list, middle, span)) return false;
-      if (span.vendorHigh < vendor) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    cursor = low;
-    for (unsigned number = low; number < list.spans; ++number) {
-      if (!ReadSpanRecord(system, reader.Handle(), list, number, span)) return false;
+    unsigned first = 0;
+    if (!FirstSpanOf(records, cursor, vendor, first)) return false;
+    cursor = first;
+    for (unsigned number = first; number < list.spans; ++number) {
+      if (!records.Get(number, span)) return false;
       if (span.vendorLow > vendor) break;
       // The vendor's groups may share their last span with the next vendor.
       cursor = number;
@@ -364,7 +382,6 @@ bool WalkIndex(Program& program, ListReader& reader, const ListIndex& list, cons
       uint16_t checksum = 0;
       if (!reader.ReadSpan(span.offset, span.length, checksum) || checksum != span.checksum) return false;
       lastRead = span.offset;
-      if (!apply) continue;
       if (span.startsGroup) {
         ApplyBodyLines(program, reader, index, entry);
       } else {
@@ -379,6 +396,20 @@ bool WalkIndex(Program& program, ListReader& reader, const ListIndex& list, cons
   return true;
 }
 
+// The records as the phase found them, for the reading of the whole list
+// after an index that did not fit: no names, read limit 0, no limit from
+// the list (the phase is the first to write them).
+void ClearNames(DeviceTable& table, const VendorIndex& index) {
+  for (unsigned i = 0; i < index.count; ++i) {
+    const uint16_t slot = index.slot[i];
+    DeviceRecord& record = *table.slots[slot];
+    record.vendorName.Clear();
+    record.deviceName.Clear();
+    record.readLimit = 0;
+    table.limitListed[slot / 8] = static_cast<uint8_t>(table.limitListed[slot / 8] & ~(1u << (slot % 8)));
+  }
+}
+
 }  // namespace
 
 void ApplyListBody(Program& program, ListReader& reader) {
@@ -391,9 +422,11 @@ void ApplyListBody(Program& program, ListReader& reader) {
 bool ApplyIndexedBody(Program& program, ListReader& reader, const ListIndex& list) {
   VendorIndex index;
   BuildVendorIndex(program, index);
-  // Every span is checked before any is applied, so that an index that
-  // does not fit leaves the table as it was for the reading of the whole.
-  return WalkIndex(program, reader, list, index, false) && WalkIndex(program, reader, list, index, true);
+  if (WalkIndex(program, reader, list, index)) return true;
+  // Each span is checked before it is applied; one that does not check out
+  // leaves the table as it was for the reading of the whole list.
+  ClearNames(program.table, index);
+  return false;
 }
 
 }  // namespace ferro

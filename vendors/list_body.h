@@ -39,8 +39,9 @@ void ApplyListBody(Program& program, ListReader& reader);
 
 // The same through the index of the list: only the spans of the body that
 // can name a function of the table are read, each checked against the
-// index first. False, with nothing applied, when the index does not fit the
-// list; the body must then be read whole.
+// index before it is applied. False when the index does not fit the list,
+// the records' names and limits then cleared as the phase found them; the
+// body must then be read whole.
 bool ApplyIndexedBody(Program& program, ListReader& reader, const ListIndex& list);
 
 }  // namespace ferro

@@ -20,12 +20,12 @@ constexpr uint16_t kStartsGroup = 0x8000;
 uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 uint32_t Dword(const uint8_t* at) { return Word(at) | static_cast<uint32_t>(Word(at + 2)) << 16; }
 
-// Reads count bytes at offset; false unless all of them came.
-bool ReadAt(System& system, int handle, uint32_t offset, uint8_t* bytes, unsigned count) {
-  if (!system.SeekFile(handle, offset)) return false;
+}  // namespace
+
+bool ReadListBytes(System& system, int handle, uint32_t offset, uint8_t* bytes, unsigned count) {
   unsigned got = 0;
   while (got < count) {
-    const int n = system.ReadBlock(handle, bytes + got, count - got);
+    const int n = system.ReadAt(handle, offset + got, bytes + got, count - got);
     if (n < 0) system.FailIo(IoError::ListRead);
     if (n == 0) return false;
     got += static_cast<unsigned>(n);
@@ -33,13 +33,13 @@ bool ReadAt(System& system, int handle, uint32_t offset, uint8_t* bytes, unsigne
   return true;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 bool FindListIndex(System& system, int handle, ListIndex& index) {
   uint32_t fileLength = 0;
   if (!system.FileLength(handle, fileLength) || fileLength < kIndexTrailerSize) return false;
   uint8_t trailer[kIndexTrailerSize];
-  if (!ReadAt(system, handle, fileLength - kIndexTrailerSize, trailer, kIndexTrailerSize)) return false;
+  if (!ReadListBytes(system, handle, fileLength - kIndexTrailerSize, trailer, kIndexTrailerSize)) return false;
   if (!SameBytes(reinterpret_cast<const char*>(trailer) + kTrailerChecked + 2, kIndexSignature,
                  kIndexSignatureLength) ||
       ListChecksum(trailer, kTrailerChecked) != Word(trailer + kTrailerChecked)) {
@@ -62,12 +62,23 @@ bool FindListIndex(System& system, int handle, ListIndex& index) {
   return true;
 }
 
-bool ReadSpanRecord(System& system, int handle, const ListIndex& index, unsigned number, SpanRecord& record) {
-  uint8_t bytes[kIndexRecordSize];
-  if (!ReadAt(system, handle, index.records + number * kIndexRecordSize, bytes, kIndexRecordSize) ||
-      ListChecksum(bytes, kRecordChecked) != Word(bytes + kRecordChecked)) {
-    return false;
+static_assert(kSpanRecordWindow * kIndexRecordSize <= kListLineLength);
+
+bool SpanRecords::Get(unsigned number, SpanRecord& record) {
+  const ListIndex& index = index_;
+  if (number < first_ || number >= first_ + count_) {
+    // A new window from the record on.
+    const unsigned left = index.spans - number;
+    count_ = 0;
+    const unsigned count = left < kSpanRecordWindow ? left : kSpanRecordWindow;
+    if (!ReadListBytes(system_, handle_, index.records + number * kIndexRecordSize, room_, count * kIndexRecordSize)) {
+      return false;
+    }
+    first_ = number;
+    count_ = count;
   }
+  const uint8_t* bytes = room_ + (number - first_) * kIndexRecordSize;
+  if (ListChecksum(bytes, kRecordChecked) != Word(bytes + kRecordChecked)) return false;
   const uint32_t offset = Dword(bytes);
   const uint16_t length = Word(bytes + 4);
   record.offset = index.listStart + offset;

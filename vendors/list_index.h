@@ -38,15 +38,38 @@ struct SpanRecord {
   uint8_t limit;      // the read limit in force where the span begins
 };
 
+// Reads the count bytes at offset of the open file; false when the file
+// ends before. A read error ends the program through the platform's report.
+bool ReadListBytes(System& system, int handle, uint32_t offset, uint8_t* bytes, unsigned count);
+
 // Reads the trailer at the end of the open file; true when it is an index
 // whose numbers fit the file: its signature and checksum right, the list
 // and the index filling the file up to its end. Leaves the file's position
 // undefined.
 bool FindListIndex(System& system, int handle, ListIndex& index);
 
-// Reads span record number (below index.spans); false when its checksum is
-// wrong or the span does not lie in the list's body.
-bool ReadSpanRecord(System& system, int handle, const ListIndex& index, unsigned number, SpanRecord& record);
+// Span records read a window at a time into room of kListLineLength bytes
+// (the list reader's spare bytes), so that a search over them, and a walk
+// from one to the next, mostly finds them in hand.
+constexpr unsigned kSpanRecordWindow = 12;
+
+class SpanRecords {
+ public:
+  SpanRecords(System& system, int handle, const ListIndex& index, uint8_t* room)
+      : system_(system), handle_(handle), index_(index), room_(room) {}
+  unsigned Count() const { return index_.spans; }
+  // Record number (below Count()); false when it cannot be read, its
+  // checksum is wrong or its span does not lie in the list's body.
+  bool Get(unsigned number, SpanRecord& record);
+
+ private:
+  System& system_;
+  int handle_;
+  const ListIndex& index_;
+  uint8_t* room_;
+  unsigned first_ = 0;  // the window's first record
+  unsigned count_ = 0;  // and how many it holds
+};
 
 }  // namespace ferro
 

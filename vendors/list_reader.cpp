@@ -1,6 +1,8 @@
 // One buffer for the whole read: what a block leaves unfinished moves to its front before the next comes in.
 #include "vendors/list_reader.h"
 
+#include "vendors/list_index.h"
+
 namespace ferro {
 
 namespace {
@@ -33,9 +35,14 @@ bool FileExists(System& system, const char* name) {
   return true;
 }
 
-uint16_t ListChecksum(const uint8_t* bytes, unsigned count, uint16_t sum) {
-  for (unsigned i = 0; i < count; ++i) sum = static_cast<uint16_t>((sum << 1 | sum >> 15) + bytes[i]);
-  return sum;
+uint16_t ListChecksum(const uint8_t* bytes, unsigned count) {
+  unsigned low = 0;
+  unsigned high = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    low += bytes[i];
+    high += low;
+  }
+  return static_cast<uint16_t>((high ^ low << 8) & 0xFFFF);
 }
 
 ListReader::ListReader(System& system, int handle) : system_(system), handle_(handle) {}
@@ -63,13 +70,11 @@ bool ListReader::SignatureInHand() {
 }
 
 bool ListReader::ReadSpan(uint32_t offset, unsigned length, uint16_t& checksum) {
-  if (length > kListBlockSize || !Restart(offset)) return false;
-  while (end_ < length) {
-    const int count = system_.ReadBlock(handle_, buffer_ + end_, length - end_);
-    if (count < 0) system_.FailIo(IoError::ListRead);
-    if (count == 0) return false;
-    end_ += static_cast<unsigned>(count);
-  }
+  // The file's position is left alone: only spans follow.
+  end_ = position_ = nextCr_ = 0;
+  lfMayFollow_ = exhausted_ = false;
+  if (length > kListBlockSize || !ReadListBytes(system_, handle_, offset, buffer_, length)) return false;
+  end_ = length;
   spanOnly_ = true;
   checksum = ListChecksum(buffer_, end_);
   return true;

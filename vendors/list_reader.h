@@ -21,8 +21,9 @@ constexpr unsigned kListLineLength = 255;
 void ListSignature(char (&signature)[kListSignatureLength]);
 
 // The checksum of bytes that the index of a list gives for each part of the
-// list: 16 bits, each byte added after the sum is rotated left by one.
-uint16_t ListChecksum(const uint8_t* bytes, unsigned count, uint16_t sum = 0);
+// list: 16 bits, from the bytes' sum and the sum of those sums, so that a
+// byte changed or two bytes swapped change it.
+uint16_t ListChecksum(const uint8_t* bytes, unsigned count);
 
 // True when the file can be opened for reading; it is closed again at once.
 bool FileExists(System& system, const char* name);
@@ -56,6 +57,11 @@ class ListReader {
   }
   bool Exhausted() const { return exhausted_; }
   int Handle() const { return handle_; }
+
+  // The buffer's last kListLineLength bytes, which a span (at most a block,
+  // read to the buffer's front) leaves alone: room for what the reading
+  // through the index keeps beside its spans.
+  uint8_t* SpareBytes() { return buffer_ + kListBlockSize; }
 
   // Starts reading anew at offset of the file, as if it were the file's
   // start: the blocks of a full reading then follow.

@@ -56,6 +56,22 @@ bool HostSystem::FileLength(int handle, uint32_t& length) {
   return true;
 }
 
+int HostSystem::ReadAt(int handle, uint32_t offset, uint8_t* buffer, unsigned count) {
+  CheckBreak();
+  unsigned total = 0;
+  while (total < count) {
+    const ssize_t n = ::pread(files_[handle].fd, buffer + total, count - total, static_cast<off_t>(offset) + total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<unsigned>(n);
+  }
+  return static_cast<int>(total);
+}
+
 int HostSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
   // Every loop over a file's blocks (the list's signature search and body)
   // comes here for each block.

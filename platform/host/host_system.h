@@ -41,6 +41,7 @@ class HostSystem : public System {
   int ReadBlock(int handle, uint8_t* buffer, unsigned count) override;
   bool SeekFile(int handle, uint32_t offset) override;
   bool FileLength(int handle, uint32_t& length) override;
+  int ReadAt(int handle, uint32_t offset, uint8_t* buffer, unsigned count) override;
   bool Close(int handle) override;
   int Create(const char* name) override;
   bool WriteFile(int handle, const char* bytes, unsigned count) override;

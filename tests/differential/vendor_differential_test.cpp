@@ -558,6 +558,21 @@ std::string ChangedVendorLine(Random& random, std::string indexed, const Functio
   return indexed;
 }
 
+// The first VENDOR line's number without its h, the list's length kept.
+std::string BrokenFirstVendor(std::string indexed) {
+  const size_t at = indexed.find("\nVENDOR=");
+  if (at != std::string::npos && indexed[at + 12] == 'h') indexed[at + 12] = 'x';
+  return indexed;
+}
+
+const Function& HighestVendor(const std::vector<Function>& functions) {
+  const Function* highest = &functions.front();
+  for (const Function& f : functions) {
+    if (f.vendor > highest->vendor) highest = &f;
+  }
+  return *highest;
+}
+
 TEST(VendorListDifferential, IndexedLists) {
   Random random(35);
   std::vector<std::string> lists;
@@ -583,6 +598,19 @@ TEST(VendorListDifferential, IndexedLists) {
     if (!c.functions.empty()) {
       c.list = image + ChangedVendorLine(random, indexed[i], c.functions[Pick(random, c.functions.size())]);
       if (!Agree(c, "indexed list " + std::to_string(i) + " with a vendor line changed", true)) return;
+      // The last vendor's: the spans of the others are applied by then.
+      const std::string changed = ChangedVendorLine(random, indexed[i], HighestVendor(c.functions));
+      c.list = image + changed;
+      if (!Agree(c, "indexed list " + std::to_string(i) + " with the last vendor line changed", true)) return;
+      // And the first group's number broken, which the reading through the
+      // index passes over when no function has its vendor: the change of
+      // the last vendor's line makes the index unfit, and the list read
+      // whole then ends at the first group, before any name.
+      c.list = image + BrokenFirstVendor(changed);
+      if (changed != indexed[i] &&
+          !Agree(c, "indexed list " + std::to_string(i) + " with its first vendor broken", true)) {
+        return;
+      }
     }
   }
   // Most of the lists have the usual form; the family must test the index.
@@ -748,7 +776,7 @@ TEST(VendorListDifferential, DeliveredListThroughItsIndex) {
     const bool stale = i % 4 == 3;
     c.list = image + (!stale       ? indexed
                       : i % 8 == 3 ? StaleIndex(random, indexed, list.size())
-                                   : ChangedVendorLine(random, indexed, c.functions.front()));
+                                   : ChangedVendorLine(random, indexed, HighestVendor(c.functions)));
     if (!Agree(c, "delivered list with its index " + std::to_string(i), true, !stale)) return;
   }
 }

@@ -47,7 +47,8 @@ the list's first byte (its signature):
              16  u16  checksum of the trailer's bytes 0 to 15
              18  8    INDEX_SIGNATURE
 
-Checksum: 16 bits, each byte added after the sum is rotated left by one.
+Checksum: 16 bits: the bytes' sum (low) and the sum of those sums (high),
+each modulo 65536, high XOR low shifted left by eight.
 """
 import os
 import struct
@@ -70,10 +71,11 @@ class ListFault(Exception):
 
 
 def checksum(data):
-    total = 0
+    low = high = 0
     for byte in data:
-        total = (((total << 1) | (total >> 15)) + byte) & 0xFFFF
-    return total
+        low = (low + byte) & 0xFFFF
+        high = (high + low) & 0xFFFF
+    return high ^ ((low << 8) & 0xFFFF)
 
 
 # ---- numbers as the program reads them ----
