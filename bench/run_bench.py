@@ -14,6 +14,7 @@ import argparse
 import datetime
 import os
 import platform
+import shutil
 import subprocess
 import sys
 
@@ -28,6 +29,7 @@ import linking  # noqa: E402
 import port_traffic  # noqa: E402
 import server  # noqa: E402
 import dos_extended  # noqa: E402
+import index_sort  # noqa: E402
 import time_memory  # noqa: E402
 import vendor_list  # noqa: E402
 import vendor_phase  # noqa: E402
@@ -195,7 +197,13 @@ def main():
     print(timing)
     print(memory)
     print("figure 4: the vendor phase alone", flush=True)
-    phase, _ = vendor_phase.figure(sim, phase_bench, list_path, args.phase_runs, SEED)
+    phase, phase_results = vendor_phase.figure(sim, phase_bench, list_path, args.phase_runs, SEED)
+
+    print("figure 12: the index of records on grown tables", flush=True)
+    if shutil.which("valgrind"):
+        sort_text, sort_results = index_sort.figure(phase_bench, sim, list_path, SEED)
+    else:
+        sort_text, sort_results = "Not measured: valgrind is not installed (tools/setup.sh bench).", None
     print(phase)
     print("figure 5: the complete walk (ALL)", flush=True)
     walk_counts, walk_ok = full_walk.counts(sim, list_path, benchlib.bundled_machines())
@@ -268,9 +276,20 @@ def main():
     if dos_results:
         full = dos_results["full (data/Vendor.PCI)"]
         era = dos_results["era (Vendor.ERA)"]
-        lines.append(f"- DOS vendor phase (DOSBox, 3000 cycles): full list {full['phase_s']:.2f} s"
+        lines.append(f"- DOS vendor phase (DOSBox, 3000 cycles): the copy FERRO.EXE carries, through its index,"
+                     f" {full['indexed_s']:.2f} s; the same list as VENDOR.PCI, read whole, {full['phase_s']:.2f} s"
                      f" ({full['phase_s'] / full['floor_s']:.1f}x the block-read floor of {full['floor_s']:.2f} s;"
                      f" the reader before {full['before_s']:.2f} s), era list {era['phase_s']:.2f} s.")
+    lines.append("- Vendor phase on Linux (figure 4, medians, 1/16/129 functions): the list read whole from"
+                 " Vendor.PCI " + "/".join(f"{phase_results[(n, 'Vendor.PCI')]['median_ns'] / 1e6:.2f}"
+                                          for n in vendor_phase.SIZES)
+                 + " ms; the executable's copy through its index "
+                 + "/".join(f"{phase_results[(n, 'executable')]['median_ns'] / 1e6:.2f}" for n in vendor_phase.SIZES)
+                 + " ms.")
+    if sort_results:
+        low, high = sort_results[index_sort.SIZES[0]], sort_results[index_sort.SIZES[-1]]
+        lines.append(f"- The index of records on tables ALL grew: {low[1] / low[0]:.0f} instructions per function at"
+                     f" {low[0]} functions, {high[1] / high[0]:.0f} at {high[0]} (figure 12).")
     lines += [
         f"- ALL on the 605-function server: ferrolist-sim {server_time:.2f} of lspci -xxx -nn's time,"
         f" {server_memory:.2f} of its peak memory.",
@@ -389,6 +408,14 @@ def main():
         benchlib.previous_section(args.output, dos_extended.SECTION, dos_extended.INTRODUCTION)
         or "Not measured: run bench/dos_extended.py --update bench/RESULTS.md.",
         "",
+        "## 12. The index of records on grown tables",
+        "",
+        "The vendor phase orders the present records by vendor and device ID once (`bench/index_sort.py`):"
+        " in four byte passes for a table that ALL grew past 129 slots, so the instructions per function stay"
+        " flat where the insertion sort before grew with the table (61 M instructions at 4,000 functions).",
+        "",
+        sort_text,
+        "",
         "## Profile and fixes",
         "",
         PROFILE_NOTES,
@@ -397,6 +424,7 @@ def main():
         "    bench/run.sh                        # configure build-bench (Release), build, run all, write this file",
         "    cmake --build build-bench --target bench",
         "    bench/make_machine.py --functions 129 -o large.lspci",
+        "    bench/index_sort.py --phase-bench build-bench/ferro_vendor_phase_bench --sim build-bench/ferrolist-sim",
         "    bench/port_traffic.py --sim build-bench/ferrolist-sim data/machines/*.lspci large.lspci",
         "    bench/time_memory.py --sim build-bench/ferrolist-sim --phase-bench build-bench/ferro_vendor_phase_bench \\",
         "        --peak-rss build-bench/ferro_peak_rss --machine large.lspci",

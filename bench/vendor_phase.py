@@ -55,10 +55,11 @@ def figure(sim, phase_bench, list_path, runs, seed=1995):
                              f"{r['min_ns'] / 1e6:.2f}", r["source_bytes"],
                              f"{r['source_bytes'] / seconds / 1e6:.0f}",
                              "" if per_function is None else f"{per_function:.1f}"])
-    text = benchlib.table(["list read from", "functions", "named", "median ms", "min ms", "bytes read",
+    text = benchlib.table(["list read from", "functions", "named", "median ms", "min ms", "file bytes",
                            "MB/s", "µs per function over 1"], rows)
-    text += (f"\n\n{runs} runs of the phase in one process per row, medians. Bytes read: the file the phase reads"
-             " from its start (the executable: program image, then the list) up to the list's END line."
+    text += (f"\n\n{runs} runs of the phase in one process per row, medians. Bytes: the file the list is read from;"
+             " Vendor.PCI is read whole from its start to its END line, the executable's copy through the index"
+             " after its END line (only the spans that can name a function)."
              " µs per function over 1: (fastest run for n functions - fastest for 1) / (n - 1), what each"
              " function adds to the phase; the fastest runs, since the medians differ by less than the noise.")
     return text, results

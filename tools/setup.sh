@@ -12,7 +12,7 @@ test_packages=(googletest libgtest-dev g++-multilib dosbox qemu-system-x86 busyb
                clang libclang-rt-14-dev groff-base man-db bochs bochsbios vgabios bochs-term
                ninja-build dmidecode)
 
-bench_packages=(pciutils dosbox g++-multilib)
+bench_packages=(pciutils dosbox g++-multilib valgrind)
 
 want=("${build_packages[@]}")
 case "${1:-build}" in
