@@ -49,12 +49,46 @@ struct Ran {
   std::string errors;
 };
 
+// A copy of the program for runs as another user, in a folder of its own
+// that any user may enter (0711, the copy 0755): the build's own file may
+// lie below a folder closed to that user (root's home), and the program
+// reads the vendor list from its own file. path is empty when the copy
+// failed (the test has failed then).
+struct ProgramCopy {
+  ProgramCopy() {
+    char made[] = "/tmp/ferro-linux-program-XXXXXX";
+    if (::mkdtemp(made) == nullptr) {
+      ADD_FAILURE() << "cannot make a folder for a copy of " << FERRO_LINUX_PATH;
+      return;
+    }
+    dir = made;
+    const std::string copy = dir + "/ferrolist";
+    std::error_code copied;
+    std::filesystem::copy_file(FERRO_LINUX_PATH, copy, copied);
+    if (copied || ::chmod(copy.c_str(), 0755) != 0 || ::chmod(made, 0711) != 0) {
+      ADD_FAILURE() << "cannot copy " << FERRO_LINUX_PATH << " to " << copy << ": " << copied.message();
+      return;
+    }
+    path = copy;
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  std::string dir;
+  std::string path;
+};
+
 // Runs the shell command line, in which each word FERROLIST stands for the
-// program. It becomes "$FERROLIST", a variable that the line's shell
-// exports, so that it names the program as one word wherever it stands:
-// directly, or inside the quotes of a command line of its own
-// (sh -c '... FERROLIST ...'), however many blanks or quotes the path has.
-Ran RunLinux(const std::string& line) {
+// program (the build's own, or a copy: ProgramCopy for another user). It
+// becomes "$FERROLIST", a variable that the line's shell exports, so that
+// it names the program as one word wherever it stands: directly, or inside
+// the quotes of a command line of its own (sh -c '... FERROLIST ...'),
+// however many blanks or quotes the path has.
+Ran RunLinux(const std::string& line, const std::string& program = FERRO_LINUX_PATH) {
   char dir[] = "/tmp/ferro-linux-XXXXXX";
   EXPECT_NE(::mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
@@ -62,8 +96,8 @@ Ran RunLinux(const std::string& line) {
   for (size_t at = command.find("FERROLIST"); at != std::string::npos; at = command.find("FERROLIST", at + 12)) {
     command.replace(at, 9, "\"$FERROLIST\"");
   }
-  const int status = std::system(("export FERROLIST=" + ShellQuoted(FERRO_LINUX_PATH) + "; (" + command +
-                                  ") </dev/null >" + ShellQuoted(out) + " 2>" + ShellQuoted(err))
+  const int status = std::system(("export FERROLIST=" + ShellQuoted(program) + "; (" + command + ") </dev/null >" +
+                                  ShellQuoted(out) + " 2>" + ShellQuoted(err))
                                      .c_str());
   Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   std::remove(out.c_str());
@@ -126,7 +160,8 @@ TEST(LinuxBuild, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
 // line why there is no extended space.
 TEST(LinuxBuild, AUserOtherThanRootIsToldWhereTheBytesTheKernelGaveEnd) {
   const Ran root = RunLinux("FERROLIST ALL CAPS EXT");
-  const Ran user = RunLinux("setpriv --reuid=65534 --regid=65534 --clear-groups FERROLIST ALL CAPS EXT");
+  const ProgramCopy copy;
+  const Ran user = RunLinux("setpriv --reuid=65534 --regid=65534 --clear-groups FERROLIST ALL CAPS EXT", copy.path);
   ASSERT_EQ(root.status, 0) << root.errors;
   ASSERT_EQ(user.status, 0) << user.errors;
   const auto count = [](const std::string& text, const std::string& what) {
@@ -279,20 +314,14 @@ TEST(LinuxBuild, AConfigurationFileThatFailsCostsOnlyItsFunctionAndIsToldAtTheEn
 
 // Runs ferrolist --ports NOSCREEN with ioperm answering EPERM, as a locked-down
 // kernel answers it, as root or as another user; false when the filter
-// cannot be installed. The other user runs a copy of the program in a
-// folder it may enter, as the build's own may lie below one closed to it
-// (root's home).
+// cannot be installed. Both run a copy of the program (ProgramCopy), which
+// the other user may reach.
 bool RunWithPortsRefused(bool asRoot, int& status, std::string& output, std::string& errors) {
   char dir[] = "/tmp/ferro-linux-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return false;
   const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-  const std::string copy = std::string(dir) + "/ferrolist";
-  std::error_code copied;
-  std::filesystem::copy_file(FERRO_LINUX_PATH, copy, copied);
-  if (copied || ::chmod(copy.c_str(), 0755) != 0 || ::chmod(dir, 0711) != 0) {
-    ADD_FAILURE() << "cannot copy " << FERRO_LINUX_PATH << " to " << copy << ": " << copied.message();
-    return false;
-  }
+  const ProgramCopy copy;
+  if (copy.path.empty()) return false;
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(::open("/dev/null", O_RDONLY), 0);
@@ -312,7 +341,7 @@ bool RunWithPortsRefused(bool asRoot, int& status, std::string& output, std::str
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
       ::_exit(126);
     }
-    ::execl(copy.c_str(), copy.c_str(), "--ports", "NOSCREEN", static_cast<char*>(nullptr));
+    ::execl(copy.path.c_str(), copy.path.c_str(), "--ports", "NOSCREEN", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int raw = 0;
