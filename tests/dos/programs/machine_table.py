@@ -51,11 +51,11 @@ def main():
         out.write("namespace ferro::dostest {\n\n")
         for index, (bus, device, function, data) in enumerate(functions):
             length = kept_length(data)
-            out.write(f"FERRO_CODE_SEGMENT_TABLE const uint8_t kFunction{index}Bytes[{max(length, 1)}] = {{\n")
+            out.write(f"FERRO_FAR_PLACE const uint8_t kFunction{index}Bytes[{max(length, 1)}] = {{\n")
             for i in range(0, length, 16):
                 out.write("    " + ", ".join(f"0x{b:02X}" for b in data[i:min(i + 16, length)]) + ",\n")
             out.write("};\n")
-        out.write(f"FERRO_CODE_SEGMENT_TABLE const SimulatedFunction kSimulatedFunctions[{max(len(functions), 1)}] = {{\n")
+        out.write(f"FERRO_FAR_PLACE const SimulatedFunction kSimulatedFunctions[{max(len(functions), 1)}] = {{\n")
         for index, (bus, device, function, data) in enumerate(functions):
             length = kept_length(data)
             out.write(f"    {{{bus}, {device}, {function}, {length}, kFunction{index}Bytes}},\n")

@@ -13,6 +13,7 @@
 
 #include "pci/pci_registers.h"
 #include "platform/dos/dos_platform.h"
+#include "text/far_text.h"
 
 namespace ferro::dostest {
 
@@ -20,9 +21,11 @@ constexpr int kUnmaskedAccessStatus = 250;
 
 // A function's configuration bytes are kept only up to its last non-zero
 // dword (length, a multiple of 4); the bytes after it read 00h. The table
-// and the bytes lie in the code segment (FERRO_CODE_SEGMENT_TABLE), so that
-// the data segment keeps its room for the heap of a full device table: they
-// are read only through CodeFunction and CodeDword.
+// and the bytes lie with the program's far texts (FERRO_FAR_PLACE,
+// text/far_text.h), outside the data segment, which keeps its room for the
+// heap of a full device table, and outside the code segment, which keeps
+// its room for the program: they are read only through FarFunction and
+// FarDword.
 struct SimulatedFunction {
   uint8_t bus;
   uint8_t device;
@@ -31,22 +34,20 @@ struct SimulatedFunction {
   const uint8_t* bytes;
 };
 
-// Places a table in the code segment (the linker script gathers .text.*).
-#define FERRO_CODE_SEGMENT_TABLE __attribute__((section(".text.machine_table")))
-
-// The dword at a code-segment offset.
-inline uint32_t CodeDword(const void* at) {
-  uint32_t value;
-  asm volatile("movl %%cs:(%1), %0" : "=r"(value) : "r"(reinterpret_cast<uint32_t>(at)));
+// The dword at a far offset, through the far texts' one accessor.
+inline uint32_t FarDword(const void* at) {
+  const char* bytes = static_cast<const char*>(at);
+  uint32_t value = 0;
+  for (unsigned i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(FarByte(bytes + i));
   return value;
 }
 
-// A table entry copied out of the code segment.
-inline SimulatedFunction CodeFunction(const SimulatedFunction* at) {
+// A table entry copied out of the far segment.
+inline SimulatedFunction FarFunction(const SimulatedFunction* at) {
   static_assert(sizeof(SimulatedFunction) % 4 == 0, "copied in dwords");
   SimulatedFunction f;
   uint32_t* to = reinterpret_cast<uint32_t*>(&f);
-  for (unsigned i = 0; i < sizeof f / 4; ++i) to[i] = CodeDword(reinterpret_cast<const uint32_t*>(at) + i);
+  for (unsigned i = 0; i < sizeof f / 4; ++i) to[i] = FarDword(reinterpret_cast<const uint32_t*>(at) + i);
   return f;
 }
 
@@ -70,10 +71,10 @@ class SimulatedPorts final : public PortIo {
     const uint8_t function = static_cast<uint8_t>((address_ >> 8) & 0x07);
     const unsigned offset = address_ & 0xFC;
     for (unsigned i = 0; i < count_; ++i) {
-      const SimulatedFunction f = CodeFunction(functions_ + i);
+      const SimulatedFunction f = FarFunction(functions_ + i);
       if (f.bus == bus && f.device == device && f.function == function) {
         if (offset >= f.length) return 0;
-        return CodeDword(f.bytes + offset);
+        return FarDword(f.bytes + offset);
       }
     }
     return 0xFFFFFFFFu;
