@@ -1,12 +1,31 @@
 # Holds every quoted #include of the core to the order of CoreLayers.cmake:
 # a file may include its own folder and the folders below it, nothing above
-# it and nothing outside the core. Run as a script:
+# it and nothing outside the core; inside report/, a base file only the
+# base, a family's file the base and its own family. Run as a script:
 #   cmake -DFERRO_ROOT=<source tree> -P cmake/CheckLayers.cmake
 # It names every include that breaks the order and fails when there is one.
+cmake_minimum_required(VERSION 3.20)
 if(NOT FERRO_ROOT)
   message(FATAL_ERROR "CheckLayers.cmake: set FERRO_ROOT to the source tree")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/CoreLayers.cmake)
+
+# The rank of a report/ file by its name: "base", a family's prefix, or
+# "top" for the listing, its decode and the dump.
+function(report_rank file out)
+  get_filename_component(stem ${file} NAME_WE)
+  set(rank top)
+  if(stem IN_LIST FERRO_REPORT_BASE)
+    set(rank base)
+  else()
+    foreach(family IN LISTS FERRO_REPORT_FAMILIES)
+      if(stem MATCHES "^${family}_")
+        set(rank ${family})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
 
 set(faults 0)
 set(checked 0)
@@ -35,6 +54,13 @@ foreach(layer IN LISTS FERRO_CORE_LAYERS)
       elseif(target_level GREATER level)
         message(SEND_ERROR "${name} includes ${target}, from a folder above ${layer}/")
         math(EXPR faults "${faults} + 1")
+      elseif(layer STREQUAL "report" AND target MATCHES "^report/")
+        report_rank(${file} from)
+        report_rank(${target} to)
+        if(NOT from STREQUAL "top" AND NOT to STREQUAL "base" AND NOT to STREQUAL from)
+          message(SEND_ERROR "${name} includes ${target}: a report/ file of ${from} includes one of ${to}")
+          math(EXPR faults "${faults} + 1")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -4,13 +4,15 @@
 #include "pci/capture.h"
 #include "pci/detect.h"
 #include "pci/enumerate.h"
+#include "pci/extended_space.h"
 #include "pci/glue.h"
 #include "pci/pci_registers.h"
-#include "report/bus_tree.h"
 #include "report/dump.h"
-#include "report/express_checks.h"
+#include "report/caps_checks.h"
+#include "report/irq_routing.h"
 #include "report/listing.h"
-#include "report/routing_table.h"
+#include "report/pager.h"
+#include "report/tree_buses.h"
 #include "run/keyboard.h"
 #include "text/far_text.h"
 #include "text/hex.h"
@@ -90,27 +92,28 @@ int RunProgram(Platform& platform) {
   SearchGlue(program);
   LoadVendorList(program);
   CaptureConfigSpace(program);
-  // Lines on the screen's page so far, for the pager of a report that
-  // follows the listing: with NOSCREEN only the two banner lines.
-  int16_t pageLines = kBannerLines;
+  FindExtendedSpace(program);
+  // The pager counts from the lines on the screen's page so far: with
+  // NOSCREEN only the two banner lines.
+  Pager pager(program, settings.noScreen ? kBannerLines : kLinesBeforeListing);
   if (!settings.noScreen) {
     out.LineEnd();
-    pageLines = ListDevices(program);
+    ListDevices(program, pager);
     if (settings.detailMode && !program.outputRedirected) {
       WaitForEnter(program);
-      ++pageLines;
+      pager.NoteLine();
     }
     out.LineEnd();
-    ++pageLines;
+    pager.NoteLine();
   }
   // With CAPS the PCI Express findings of the whole walk, before the tree.
   if (settings.capabilities) {
-    PrintExpressSummary(program, pageLines);
+    PrintExpressSummary(program, pager);
     out.LineEnd();
-    ++pageLines;
+    pager.NoteLine();
   }
   if (settings.busTree) {
-    PrintBusTree(program, pageLines);
+    PrintBusTree(program, pager);
     out.LineEnd();
   }
   if (settings.dumpToFile) {

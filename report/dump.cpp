@@ -1,8 +1,8 @@
 // The dump's bytes collect in a static buffer and leave in 1 KB pieces, each write checked as it is made.
 #include "report/dump.h"
 
+#include "pci/extended_space.h"
 #include "pci/pci_registers.h"
-#include "report/extended_space.h"
 #include "text/bytes.h"
 #include "text/far_text.h"
 #include "text/hex.h"
@@ -113,7 +113,7 @@ void WriteExtendedRows(DumpTarget& target, Program& program, uint16_t slot) {
   constexpr unsigned kItemLength = 8;
   constexpr unsigned kRowLength = kItemsPerRow * kItemLength + (kItemsPerRow - 1) * 2;
   char row[kRowLength];
-  for (unsigned first = kExtendedFirst; first < 0x1000; first += kItemsPerRow) {
+  for (unsigned first = kExtendedFirst; first < kExtendedEnd; first += kItemsPerRow) {
     uint32_t dwords[2];
     for (unsigned i = 0; i < 2; ++i) ReadExtendedDword(program, slot, static_cast<uint16_t>(first + 4 * i), dwords[i]);
     char* at = row;

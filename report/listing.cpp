@@ -1,10 +1,10 @@
-// Every line the listing writes is counted, and the pager stops for a key after each full page.
+// Every line the listing writes is counted by the pager, one each, whatever its width.
 #include "report/listing.h"
 
 #include "pci/pci_registers.h"
-#include "report/capabilities.h"
+#include "report/caps_list.h"
 #include "report/details.h"
-#include "report/extended_capabilities.h"
+#include "report/ext_chain.h"
 #include "text/far_text.h"
 #include "text/hex.h"
 
@@ -32,14 +32,9 @@ FERRO_FAR_TEXT(kRoutingError, "    IRQ routing Error, check setup");
 FERRO_FAR_TEXT(kOtherPin, " IP=");
 FERRO_FAR_TEXT(kOtherLine, "h IL=");
 
-// "Weiter: Taste drücken... " with ü as code page 437 byte 81h.
-FERRO_FAR_TEXT(kPagerPrompt, "Weiter: Taste dr\x81"
-    "cken... ");
-constexpr unsigned kPagerPromptLength = sizeof kPagerPromptBytes - 1;
-
 struct Listing {
   Program& program;
-  int16_t lineCounter;
+  Pager& pager;
   int16_t lastBus;
 };
 
@@ -50,7 +45,7 @@ void PrintBusHeading(Listing& listing, BusNumber bus) {
   out.Write(HexByte(Number(bus)));
   out.Write('h');
   out.LineEnd();
-  CountLine(listing.program, listing.lineCounter);
+  listing.pager.CountLine();
   out.LowIntensity();
 }
 
@@ -75,7 +70,7 @@ void PrintInterrupt(Listing& listing, const DeviceRecord& record) {
   if (pin == 0) {
     out.Write(kNoInterrupt);
     out.LineEnd();
-    CountLine(listing.program, listing.lineCounter);
+    listing.pager.CountLine();
     return;
   }
   if (pin > kHighestPin) {
@@ -85,7 +80,7 @@ void PrintInterrupt(Listing& listing, const DeviceRecord& record) {
     out.Write(HexByte(line));
     out.Write('h');
     out.LineEnd();
-    CountLine(listing.program, listing.lineCounter);
+    listing.pager.CountLine();
     return;
   }
   out.Write(kInterruptPin);
@@ -99,12 +94,12 @@ void PrintInterrupt(Listing& listing, const DeviceRecord& record) {
     out.Write(kNotConnected);
   }
   out.LineEnd();
-  CountLine(listing.program, listing.lineCounter);
+  listing.pager.CountLine();
   if (line == 0) {
     out.HighIntensity();
     out.Write(kRoutingError);
     out.LineEnd();
-    CountLine(listing.program, listing.lineCounter);
+    listing.pager.CountLine();
     out.LowIntensity();
   }
 }
@@ -125,7 +120,7 @@ void PrintDeviceLine(Listing& listing, const DeviceRecord& record) {
   out.Write(HexByte(record.configImage[kRevisionIdOffset]));
   out.Write('h');
   out.LineEnd();
-  CountLine(listing.program, listing.lineCounter);
+  listing.pager.CountLine();
 }
 
 void PrintFunction(Listing& listing, uint16_t slot) {
@@ -150,35 +145,20 @@ void PrintFunction(Listing& listing, uint16_t slot) {
   }
   // With CAPS the capability lines follow the decode, before its wait.
   if (settings.detailMode) PrintDetailLines(listing.program, slot);
-  PrintCapabilities(listing.program, slot, listing.lineCounter);
-  if (settings.extendedSpace) PrintExtendedCapabilities(listing.program, slot, listing.lineCounter);
+  PrintCapabilities(listing.program, slot, listing.pager);
+  if (settings.extendedSpace) PrintExtendedCapabilities(listing.program, slot, listing.pager);
   if (settings.detailMode) WaitAfterDetails(listing.program);
 }
 
 }  // namespace
 
-void CountLine(Program& program, int16_t& lineCounter) {
-  ++lineCounter;
-  if (lineCounter < kLinesPerPage) return;
-  Output& out = program.output;
-  Console& console = program.platform.console;
-  out.Write(kPagerPrompt);
-  // Any key continues; an extended key brings a second code at once, and
-  // that one is taken too so that it does not satisfy the next prompt.
-  console.WaitForKey();
-  if (console.KeyPressed()) console.ReadKey();
-  out.Backspaces(kPagerPromptLength);
-  lineCounter = 0;
-}
-
-int16_t ListDevices(Program& program) {
-  Listing listing{program, kLinesBeforeListing, -1};
-  PrintExtendedWindow(program, listing.lineCounter);
+void ListDevices(Program& program, Pager& pager) {
+  Listing listing{program, pager, -1};
+  PrintExtendedWindow(program, pager);
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     if (program.table.PresentRecord(slot) == nullptr) continue;
     PrintFunction(listing, static_cast<uint16_t>(slot));
   }
-  return listing.lineCounter;
 }
 
 }  // namespace ferro

@@ -57,6 +57,10 @@ struct DeviceTable {
   // workspace beside the slots once the table has grown.
   uint8_t ownLimitListed[(kTableSlots + 7) / 8] = {};
   uint8_t* limitListed = ownLimitListed;
+  // One bit per slot: set by the extended space phase (EXT) for a function
+  // that has extended space; beside the other bits once the table has grown.
+  uint8_t ownExtendedSpace[(kTableSlots + 7) / 8] = {};
+  uint8_t* extendedSpace = ownExtendedSpace;
 
   // The record in slot when it exists and holds a found function.
   DeviceRecord* PresentRecord(int slot) const {
@@ -66,6 +70,10 @@ struct DeviceTable {
   bool LimitListed(int slot) const { return (limitListed[slot / 8] & (1u << (slot % 8))) != 0; }
   void MarkLimitListed(int slot) {
     limitListed[slot / 8] = static_cast<uint8_t>(limitListed[slot / 8] | (1u << (slot % 8)));
+  }
+  bool ExtendedSpace(int slot) const { return (extendedSpace[slot / 8] & (1u << (slot % 8))) != 0; }
+  void MarkExtendedSpace(int slot) {
+    extendedSpace[slot / 8] = static_cast<uint8_t>(extendedSpace[slot / 8] | (1u << (slot % 8)));
   }
 };
 

@@ -38,6 +38,9 @@ struct Program {
   bool gluePresent = false;  // the glue chip is among the found functions
   VendorListHeader listHeader;
   ExtendedWindow extendedWindow = ExtendedWindow::NotOpened;
+  // The slot at which a read of the window failed while the extended space
+  // phase applied its rule: the reports end the window there; -1 for none.
+  int16_t extendedEndSlot = -1;
 };
 
 }  // namespace ferro

@@ -1,10 +1,20 @@
-// The memory block functions of the C library, which every build has (the
-// DOS build's own runtime supplies them with the string instructions), in
-// the program's own words.
+// Bytes as the program reads them: little-endian words and dwords, and the
+// memory block functions of the C library, which every build has (the DOS
+// build's own runtime supplies them with the string instructions), in the
+// program's own words.
 #ifndef FERRO_TEXT_BYTES_H
 #define FERRO_TEXT_BYTES_H
 
+#include <stdint.h>
+
 namespace ferro {
+
+// The little-endian word and dword at bytes, as configuration space and the
+// BIOS's tables store them.
+inline uint16_t LittleWord(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+inline uint32_t LittleDword(const uint8_t* bytes) {
+  return static_cast<uint32_t>(LittleWord(bytes)) | static_cast<uint32_t>(LittleWord(bytes + 2)) << 16;
+}
 
 #ifdef FERRO_REAL_MODE
 // In real mode the search is the string instruction itself, in place, not a

@@ -95,12 +95,11 @@ TEST(Extended, TheDumpHoldsEveryExtendedByteOfTheFunctionsWithExtendedSpace) {
   for (const char* passed : {"00:00.0", "03:00.0", "04:00.0", "05:00.0", "06:00.0"}) {
     EXPECT_EQ(dumped.count(passed), 0u) << passed;
   }
-  // 4 functions of 960 dwords, and the dwords the decisions took: one at
-  // 100h for the host bridge and for each of the 6 PCI Express functions the
-  // list does not limit, and 200h to F00h of the one that repeats its header
-  // there; before the dump, those that found a function with extended space
-  // (the host bridge's and the root port's at 100h).
-  EXPECT_NE(r.stats.find(" records=10 extended_reads=3863 exit=0"), std::string::npos) << r.stats;
+  // 4 functions of 960 dwords, and the dwords the decisions took, each
+  // decision made once, after the capture: one at 100h for the host bridge
+  // and for each of the 6 PCI Express functions the list does not limit, and
+  // 200h to F00h of the one that repeats its header there.
+  EXPECT_NE(r.stats.find(" records=10 extended_reads=3861 exit=0"), std::string::npos) << r.stats;
 }
 
 TEST(Extended, TheDumpReplaysAsTheMachineItself) {

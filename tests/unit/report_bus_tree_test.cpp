@@ -5,8 +5,8 @@
 #include <string>
 
 #include "pci/pci_registers.h"
-#include "report/bridge_windows.h"
-#include "report/bus_tree.h"
+#include "report/tree_buses.h"
+#include "report/tree_windows.h"
 #include "tests/support/fake_platform.h"
 
 namespace ferro {
@@ -79,8 +79,9 @@ struct TreeBench {
   }
   // The pager's count starts far from a page's end unless a test sets it.
   std::string Draw(int16_t lines = -1000) {
-    PrintBusTree(program, lines);
-    lineCounter = lines;
+    Pager pager(program, lines);
+    PrintBusTree(program, pager);
+    lineCounter = pager.Lines();
     return Readable(machine.system.standardOutput);
   }
 
@@ -351,7 +352,7 @@ TEST(BridgeWindows, RegistersGiveTheWindows) {
     const BridgeWindows windows = DecodeBridgeWindows(record);
     ASSERT_EQ(windows.count, c.want.size()) << c.name;
     for (unsigned i = 0; i < windows.count; ++i) {
-      Text text;
+      Line text;
       AppendWindowText(windows.windows[i], text);
       EXPECT_EQ(text.Data(), c.want[i]) << c.name << ", window " << i;
     }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "pci/pci_registers.h"
-#include "report/capabilities.h"
-#include "report/capability_decoders.h"
+#include "report/caps_decoders.h"
+#include "report/caps_express.h"
+#include "report/caps_list.h"
 #include "report/listing.h"
-#include "report/pci_express.h"
 #include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
@@ -53,7 +53,7 @@ struct Image {
   }
 };
 
-std::string Str(const Text& text) { return std::string(text.Data(), text.Length()); }
+std::string Str(const Line& text) { return std::string(text.Data(), text.Length()); }
 
 struct Walked {
   std::vector<std::pair<int, int>> entries;  // offset, ID
@@ -68,7 +68,7 @@ Walked Walk(const Image& image) {
   WalkCapabilities(space, list);
   Walked walked{{}, list.end, list.pointer, ""};
   for (unsigned i = 0; i < list.count; ++i) walked.entries.push_back({list.offsets[i], list.ids[i]});
-  Text line;
+  Line line;
   ListEndLine(space, list, line);
   walked.endLine = Str(line);
   return walked;
@@ -216,8 +216,8 @@ TEST(WalkCapabilities, BrokenListsEndWithOneLine) {
 }
 
 // Each decoder on its registers: what follows the name.
-std::string Decoded(void (*decode)(const CapturedSpace&, uint8_t, Text&), const Image& image, uint8_t offset) {
-  Text line;
+std::string Decoded(void (*decode)(const CapturedSpace&, uint8_t, Line&), const Image& image, uint8_t offset) {
+  Line line;
   decode(image.Space(), offset, line);
   return Str(line);
 }
@@ -299,7 +299,7 @@ std::string ExpressText(const Image& image, const Image* partnerImage = nullptr)
   const ExpressFunction function = ReadExpressFunction(image.Space(), 0x60);
   ExpressFunction partner{};
   if (partnerImage != nullptr) partner = ReadExpressFunction(partnerImage->Space(), 0x60);
-  Text line;
+  Line line;
   DescribePciExpress(function, partnerImage != nullptr ? &partner : nullptr, line);
   return Str(line);
 }
@@ -357,7 +357,7 @@ TEST(PciExpress, TheLinkNeedsTheWholeLinkStatusWord) {
     CapturedSpace space = image.Space();
     space.end = c.end;
     space.readLimit = static_cast<uint8_t>(c.end - 1);
-    Text line;
+    Line line;
     DescribePciExpress(ReadExpressFunction(space, 0x60), nullptr, line);
     EXPECT_EQ(Str(line), c.text) << "capture ending at " << std::hex << c.end;
   }
@@ -407,8 +407,8 @@ struct CapsBench {
   }
   std::string Lines(uint16_t slot) {
     machine.system.standardOutput.clear();
-    int16_t lineCounter = -1000;  // no page ends here; the pager has tests of its own
-    PrintCapabilities(program, slot, lineCounter);
+    Pager pager(program, -1000);  // no page ends here; the pager has tests of its own
+    PrintCapabilities(program, slot, pager);
     return machine.system.standardOutput;
   }
   FakeMachine machine;
@@ -568,7 +568,8 @@ TEST(PrintCapabilities, LinesAreCountedAndFollowTheDecode) {
   bench.program.settings.capabilities = true;
   bench.program.settings.detailMode = true;
   bench.machine.console.Type("ab");
-  ListDevices(bench.program);
+  Pager pager(bench.program, kLinesBeforeListing);
+  ListDevices(bench.program, pager);
   const std::string& out = bench.machine.system.standardOutput;
   const std::string prompt =
       "Weiter: Taste dr\x81"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pci/pci_registers.h"
-#include "report/capabilities.h"
-#include "report/express_checks.h"
+#include "report/caps_checks.h"
+#include "report/caps_list.h"
 #include "run/device_table.h"
 #include "tests/support/fake_platform.h"
 
@@ -87,7 +87,7 @@ struct LinkBench {
     ExpressLink link;
     if (!ReadExpressLink(program.table, slot, link)) return "(no capability)";
     std::string lines;
-    Text line;
+    Line line;
     ExpressLines(link, line, ExpressLineSink{Collect, &lines});
     return lines;
   }
@@ -98,11 +98,11 @@ struct LinkBench {
   }
   std::string Summary() {
     machine.system.standardOutput.clear();
-    int16_t lineCounter = -1000;  // no page ends here
-    PrintExpressSummary(program, lineCounter);
+    Pager pager(program, -1000);  // no page ends here
+    PrintExpressSummary(program, pager);
     return machine.system.standardOutput;
   }
-  static void Collect(void* context, const Text& line) {
+  static void Collect(void* context, const Line& line) {
     std::string& lines = *static_cast<std::string*>(context);
     lines.append(line.Data(), line.Length());
     lines += '\n';

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "report/extended_capabilities.h"
+#include "report/ext_chain.h"
+#include "tests/support/fake_platform.h"
 
 namespace ferro {
 namespace {
@@ -40,7 +42,7 @@ Walked Walk(const Image& image) {
   ExtendedWalk walk(source);
   ExtendedCapability capability{};
   Walked walked;
-  Text line;
+  Line line;
   unsigned guard = 0;
   while (walk.Next(capability) && ++guard < 2000) {
     ExtendedCapabilityLine(source, capability, line);
@@ -260,6 +262,52 @@ TEST(ExtendedChain, FieldsBeyondFFFhAreNotRead) {
       Walk(Image().Header(0x100, 0x0004, 1, 0xFF8).Header(0xFF8, 0x000D, 1, 0).Dword(0xFFC, 0x00050000));
   ASSERT_EQ(fits.lines.size(), 2u);
   EXPECT_EQ(fits.lines[1], "  [FF8h] 000Dh Access Control Services v1 enabled SrcValid ReqRedir");
+}
+
+// An AER line with every status bit set is about 450 bytes: it goes on in
+// lines of its own, broken between words, and nothing of it is lost.
+TEST(ExtendedChain, AnAerLineTooLongForOneLineIsContinued) {
+  std::string want = "  [100h] 0001h Advanced Error Reporting v2 uncorrectable";
+  const std::map<unsigned, std::string> uncorrectable = {
+      {4, "DLP"},       {5, "SDES"},  {12, "TLP"},     {13, "FCP"},  {14, "CmpltTO"},  {15, "CmpltAbrt"},
+      {16, "UnxCmplt"}, {17, "RxOF"}, {18, "MalfTLP"}, {19, "ECRC"}, {20, "UnsupReq"}, {21, "ACSViol"}};
+  const std::map<unsigned, std::string> correctable = {{0, "RxErr"},    {6, "BadTLP"},   {7, "BadDLLP"},
+                                                       {8, "Rollover"}, {12, "Timeout"}, {13, "AdvNonFatalErr"}};
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    want += " " + (uncorrectable.count(bit) ? uncorrectable.at(bit) : "bit " + std::to_string(bit));
+  }
+  want += ", correctable";
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    want += " " + (correctable.count(bit) ? correctable.at(bit) : "bit " + std::to_string(bit));
+  }
+  const Image image = Image().Header(0x100, 0x0001, 2, 0).Dword(0x104, 0xFFFFFFFF).Dword(0x110, 0xFFFFFFFF);
+  testing::FakeMachine machine(ConfigMechanism::One, {});
+  Program program(machine.platform);
+  program.output.BindToStandardOutput();
+  Pager pager(program, -1000);
+  Line line(pager);
+  const ExtendedSource source = image.Source();
+  ExtendedWalk walk(source);
+  ExtendedCapability capability{};
+  ASSERT_TRUE(walk.Next(capability));
+  ExtendedCapabilityLine(source, capability, line);
+  line.End();
+  const std::string& out = machine.system.standardOutput;
+  std::string joined;
+  unsigned lines = 0;
+  for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2, ++lines) {
+    const std::string part = out.substr(at, end - at);
+    EXPECT_LE(part.size(), 255u);
+    if (lines == 0) {
+      joined = part;
+      continue;
+    }
+    ASSERT_EQ(part.compare(0, 4, "    "), 0) << part;
+    ASSERT_NE(part[4], ' ') << part;
+    joined += " " + part.substr(4);
+  }
+  EXPECT_GE(lines, 2u);
+  EXPECT_EQ(joined, want);
 }
 
 TEST(ExtendedChain, NamesFromThePciSigList) {

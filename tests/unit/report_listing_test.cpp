@@ -37,7 +37,8 @@ struct ListingBench {
     program.outputRedirected = true;
   }
   std::string List() {
-    ListDevices(program);
+    Pager pager(program, kLinesBeforeListing);
+    ListDevices(program, pager);
     return program.outputRedirected ? machine.system.standardOutput : machine.console.screen;
   }
 
@@ -205,15 +206,15 @@ TEST(ListDevices, RedirectedPromptGoesToTheOutputAndStillWaitsForAKey) {
   EXPECT_TRUE(bench.machine.system.standardOutput.ends_with("Rev=00h\r\n" + kPrompt));
 }
 
-TEST(CountLine, CountsToAFullPageThenStartsAgain) {
+TEST(Pager, CountsToAFullPageThenStartsAgain) {
   ListingBench bench;
-  int16_t counter = 4;
-  for (int i = 0; i < 18; ++i) CountLine(bench.program, counter);
-  EXPECT_EQ(counter, 22);
+  Pager pager(bench.program, 4);
+  for (int i = 0; i < 18; ++i) pager.CountLine();
+  EXPECT_EQ(pager.Lines(), 22);
   EXPECT_EQ(bench.machine.console.screen, "");
   bench.machine.console.Type("q");
-  CountLine(bench.program, counter);
-  EXPECT_EQ(counter, 0);
+  pager.CountLine();
+  EXPECT_EQ(pager.Lines(), 0);
   EXPECT_EQ(bench.machine.console.screen, kPromptErased);
 }
 

@@ -1,6 +1,6 @@
 // The keyword IRQ: the routing table's search and checks on small made-up
 // BIOS areas, and the report's text, tied to the listed functions.
-#include "report/routing_table.h"
+#include "report/irq_routing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,16 @@
 // slot and second link registers say about its payload size, ASPM, errors,
 // slot, target speed and link state, the judgements across a link from
 // both of its ends, and the summary of every finding after the listing.
-#ifndef FERRO_REPORT_EXPRESS_CHECKS_H
-#define FERRO_REPORT_EXPRESS_CHECKS_H
+#ifndef FERRO_REPORT_CAPS_CHECKS_H
+#define FERRO_REPORT_CAPS_CHECKS_H
 
 #include <stdint.h>
 
-#include "report/captured_space.h"
-#include "report/pci_express.h"
+#include "pci/captured_space.h"
+#include "report/caps_express.h"
+#include "report/line.h"
+#include "report/pager.h"
 #include "run/program.h"
-#include "text/fixed_text.h"
 
 namespace ferro {
 
@@ -87,21 +88,21 @@ uint16_t ExpressFindings(const ExpressLink& link);
 // Writes the continuation lines and judgements under the PCI Express line
 // of the record in slot, each counted by the pager; line is the caller's
 // buffer.
-void PrintExpressLines(Program& program, uint16_t slot, Text& line, int16_t& lineCounter);
+void PrintExpressLines(Program& program, uint16_t slot, Line& line, Pager& pager);
 
 // Where the lines of ExpressLines go: each complete line in turn.
 struct ExpressLineSink {
-  void (*take)(void* context, const Text& line);
+  void (*take)(void* context, const Line& line);
   void* context;
 };
 
 // Builds the continuation lines and judgements of link in line, one after
 // the other, and hands each to sink.
-void ExpressLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink);
+void ExpressLines(const ExpressLink& link, Line& line, const ExpressLineSink& sink);
 
 // Writes "No PCI Express findings", or a heading and one line per kind of
 // finding with its count and the first addresses, through the pager.
-void PrintExpressSummary(Program& program, int16_t& lineCounter);
+void PrintExpressSummary(Program& program, Pager& pager);
 
 }  // namespace ferro
 

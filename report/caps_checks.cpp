@@ -1,13 +1,12 @@
 // The link checks of CAPS: each function's settings and state as terse
 // lines under its PCI Express line, the judgements across a link at both
 // of its ends, and the count of every kind of finding after the listing.
-#include "report/express_checks.h"
+#include "report/caps_checks.h"
 
-#include "report/capabilities.h"
-#include "report/capability_decoders.h"
-#include "report/listing.h"
+#include "report/caps_decoders.h"
+#include "report/caps_list.h"
+#include "report/line.h"
 #include "text/far_text.h"
-#include "text/hex.h"
 #include "text/name_table.h"
 
 namespace ferro {
@@ -78,13 +77,13 @@ FarText Named(const NameTable& table, unsigned key) { return table.NameOr(static
 
 bool KnownSize(uint8_t code) { return code <= kHighestSizeCode; }
 
-void AppendSize(Text& line, uint8_t code) {
+void AppendSize(Line& line, uint8_t code) {
   if (!KnownSize(code)) line.Append(kCode);
   AppendDecimal(line, KnownSize(code) ? 128u << code : code);
 }
 
 // A speed code as "8 GT/s", a reserved one as its number.
-void AppendSpeedGts(Text& line, uint8_t code) {
+void AppendSpeedGts(Line& line, uint8_t code) {
   if (!KnownLinkSpeed(code)) {
     line.Append(kCode);
     AppendDecimal(line, code);
@@ -94,28 +93,20 @@ void AppendSpeedGts(Text& line, uint8_t code) {
   line.Append(FERRO_FAR(" GT/s"));
 }
 
-void AppendAddress(Text& line, FunctionAddress address) {
-  line.Append(HexByte(Number(address.bus)).c_str());
-  line.Append(':');
-  line.Append(HexByte(Number(address.device)).c_str());
-  line.Append('.');
-  line.Append(HexDigit(Number(address.function)));
-}
-
 uint8_t Lower(uint8_t a, uint8_t b) { return a < b ? a : b; }
 
 // Starts line with its indent ("   " or "   ! ") and text.
-void Start(Text& line, FarText indent, FarText text) {
+void Start(Line& line, FarText indent, FarText text) {
   line.Assign(indent);
   line.Append(text);
 }
 
-void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.context, line); }
+void Emit(const ExpressLineSink& sink, const Line& line) { sink.take(sink.context, line); }
 
 // Appends pattern to line, each "%" and its letter replaced by the next
 // of values: z a size code ("256", "code 6"), s a speed code ("8 GT/s"),
 // m an ASPM state, d a decimal number, a the address (no value taken).
-[[gnu::noinline]] void Format(Text& line, FarText pattern, const uint16_t* values, FunctionAddress address) {
+[[gnu::noinline]] void Format(Line& line, FarText pattern, const uint16_t* values, FunctionAddress address) {
   for (unsigned at = 0; pattern[at] != '\0'; ++at) {
     if (pattern[at] != '%') {
       line.Append(pattern[at]);
@@ -143,14 +134,14 @@ void Emit(const ExpressLineSink& sink, const Text& line) { sink.take(sink.contex
 
 // "   payload (beyond read limit)": the registers of word lie beyond the
 // captured bytes.
-[[gnu::noinline]] void EmitBeyondReadLimit(const ExpressLineSink& sink, Text& line, FarText word) {
+[[gnu::noinline]] void EmitBeyondReadLimit(const ExpressLineSink& sink, Line& line, FarText word) {
   Start(line, kIndent, word);
   line.Append(kBeyondReadLimit);
   Emit(sink, line);
 }
 
 // The whole line: indent, pattern with values, handed to sink.
-void EmitFormatted(const ExpressLineSink& sink, Text& line, FarText indent, FarText pattern, const uint16_t* values,
+void EmitFormatted(const ExpressLineSink& sink, Line& line, FarText indent, FarText pattern, const uint16_t* values,
                    FunctionAddress address = FunctionAddress{}) {
   line.Assign(indent);
   Format(line, pattern, values, address);
@@ -219,7 +210,7 @@ uint16_t OwnFindings(const ExpressLink& link) {
 }
 
 // The lines of one function's own facts.
-void FactLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
+void FactLines(const ExpressLink& link, Line& line, const ExpressLineSink& sink) {
   const ExpressState& state = link.self.state;
   const ExpressFunction& function = link.self.function;
   if (!state.deviceRead) {
@@ -294,7 +285,7 @@ uint16_t LinkJudgements(const ExpressLink& link) {
 }
 
 // The judgements across the link, each naming the other end.
-void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
+void JudgementLines(const ExpressLink& link, Line& line, const ExpressLineSink& sink) {
   const uint16_t judgements = LinkJudgements(link);
   if (judgements == 0) return;
   const Ends ends = EndsOf(link);
@@ -336,16 +327,9 @@ void JudgementLines(const ExpressLink& link, Text& line, const ExpressLineSink& 
   }
 }
 
-struct PagedLines {
-  Program& program;
-  int16_t& lineCounter;
-};
-
-void WriteCounted(void* context, const Text& line) {
-  PagedLines& paged = *static_cast<PagedLines*>(context);
-  paged.program.output.Write(line);
-  paged.program.output.LineEnd();
-  CountLine(paged.program, paged.lineCounter);
+// The pager the lines go through.
+void WriteCounted(void* context, const Line& line) {
+  static_cast<Pager*>(context)->WriteLine(line.Data(), line.Length());
 }
 
 [[gnu::noinline]] ExpressEnd ReadEnd(const DeviceRecord& record, const CapturedSpace& space, uint8_t offset,
@@ -428,19 +412,18 @@ uint16_t ExpressFindings(const ExpressLink& link) {
   return findings | LinkJudgements(link);
 }
 
-void ExpressLines(const ExpressLink& link, Text& line, const ExpressLineSink& sink) {
+void ExpressLines(const ExpressLink& link, Line& line, const ExpressLineSink& sink) {
   FactLines(link, line, sink);
   JudgementLines(link, line, sink);
 }
 
-void PrintExpressLines(Program& program, uint16_t slot, Text& line, int16_t& lineCounter) {
+void PrintExpressLines(Program& program, uint16_t slot, Line& line, Pager& pager) {
   ExpressLink link;
   if (!ReadExpressLink(program.table, slot, link)) return;
-  PagedLines paged{program, lineCounter};
-  ExpressLines(link, line, ExpressLineSink{WriteCounted, &paged});
+  ExpressLines(link, line, ExpressLineSink{WriteCounted, &pager});
 }
 
-void PrintExpressSummary(Program& program, int16_t& lineCounter) {
+void PrintExpressSummary(Program& program, Pager& pager) {
   const DeviceTable& table = program.table;
   uint16_t counts[kExpressFindingKinds] = {};
   int16_t first[kExpressFindingKinds][kSummaryAddresses];
@@ -457,16 +440,15 @@ void PrintExpressSummary(Program& program, int16_t& lineCounter) {
       ++counts[kind];
     }
   }
-  Text line;
-  PagedLines paged{program, lineCounter};
+  Line line(pager);
   if (all == 0) {
     line.Assign(kNoFindings);
-    WriteCounted(&paged, line);
+    WriteCounted(&pager, line);
     return;
   }
   line.Assign(kNoFindings.From(3));  // "PCI Express findings:"
   line.Append(':');
-  WriteCounted(&paged, line);
+  WriteCounted(&pager, line);
   for (unsigned kind = 0; kind < kExpressFindingKinds; ++kind) {
     if (counts[kind] == 0) continue;
     line.Assign(FERRO_FAR("  "));
@@ -481,7 +463,7 @@ void PrintExpressSummary(Program& program, int16_t& lineCounter) {
     }
     if (counts[kind] > kSummaryAddresses) line.Append(FERRO_FAR(", ..."));
     line.Append(')');
-    WriteCounted(&paged, line);
+    WriteCounted(&pager, line);
   }
 }
 

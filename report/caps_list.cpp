@@ -1,25 +1,16 @@
-#include "report/capabilities.h"
+#include "report/caps_list.h"
 
+#include "pci/capability_registers.h"
 #include "pci/pci_registers.h"
-#include "report/capability_decoders.h"
-#include "report/express_checks.h"
-#include "report/listing.h"
-#include "report/pci_express.h"
+#include "report/caps_checks.h"
+#include "report/caps_decoders.h"
+#include "report/caps_express.h"
 #include "text/far_text.h"
 #include "text/name_table.h"
-#include "text/hex.h"
 
 namespace ferro {
 
 namespace {
-
-// A pointer's two low bits are not part of it.
-constexpr uint8_t kPointerMask = 0xFC;
-
-constexpr uint8_t kPowerManagementId = 0x01;
-constexpr uint8_t kMsiId = 0x05;
-constexpr uint8_t kPciExpressId = 0x10;
-constexpr uint8_t kMsiXId = 0x11;
 
 // The names of the capability IDs; "Capability" for any other.
 FERRO_NAME_TABLE(kCapabilityNames, {0x01, "Power Management"}, {0x02, "AGP"}, {0x03, "VPD"},
@@ -34,7 +25,7 @@ FERRO_FAR_TEXT(kListEnds, "  Capability list ends: ");
 
 FarText CapabilityName(uint8_t id) { return kCapabilityNames.NameOr(id, kOtherCapability); }
 
-void DescribeExpress(const DeviceTable& table, uint16_t slot, const CapturedSpace& space, uint8_t offset, Text& line) {
+void DescribeExpress(const DeviceTable& table, uint16_t slot, const CapturedSpace& space, uint8_t offset, Line& line) {
   if (!space.Holds(offset, 4)) {
     line.Append(kBeyondReadLimit);
     return;
@@ -74,74 +65,15 @@ int FindLinkPartner(const DeviceTable& table, uint16_t slot, const ExpressFuncti
   return -1;
 }
 
-void WalkCapabilities(const CapturedSpace& space, CapabilityList& list) {
-  list.count = 0;
-  list.end = ListEnd::Complete;
-  list.pointer = 0;
-  if (!space.Holds(kStatusOffset, 2) || (space.Word(kStatusOffset) & kStatusCapabilityList) == 0) return;
-  uint8_t pointerRegister = 0;
-  switch (space.Byte(kHeaderTypeOffset) & kHeaderLayoutMask) {
-    case 0x00:
-    case kHeaderBridge:
-      pointerRegister = kCapabilityPointerOffset;
-      break;
-    case kHeaderCardBus:
-      pointerRegister = kCardBusCapabilityPointerOffset;
-      break;
-    default:
-      return;  // a layout without a known place for the pointer
-  }
-  if (!space.Holds(pointerRegister, 1)) {
-    list.end = ListEnd::PointerNotRead;
-    list.pointer = pointerRegister;
-    return;
-  }
-  // One bit per dword of the space: where the walk has been.
-  uint8_t seen[kConfigImageBytes / 4 / 8] = {};
-  uint8_t pointer = static_cast<uint8_t>(space.Byte(pointerRegister) & kPointerMask);
-  while (pointer != 0) {
-    ListEnd end = ListEnd::Complete;
-    const unsigned dword = pointer / 4u;
-    if (list.count == kMaxCapabilities) {
-      end = ListEnd::TooManyEntries;
-    } else if (pointer < kFirstCapabilityOffset) {
-      end = ListEnd::BelowHeader;
-    } else if (pointer >= space.readLimit) {
-      end = ListEnd::BeyondReadLimit;
-    } else if ((seen[dword / 8] & (1u << (dword % 8))) != 0) {
-      end = ListEnd::Loop;
-    }
-    if (end != ListEnd::Complete) {
-      list.end = end;
-      list.pointer = pointer;
-      return;
-    }
-    seen[dword / 8] = static_cast<uint8_t>(seen[dword / 8] | (1u << (dword % 8)));
-    list.offsets[list.count] = pointer;
-    list.ids[list.count] = space.Byte(pointer);
-    ++list.count;
-    pointer = static_cast<uint8_t>(space.Byte(pointer + 1u) & kPointerMask);
-  }
-}
-
-uint8_t FindCapability(const CapturedSpace& space, uint8_t id) {
-  CapabilityList list;
-  WalkCapabilities(space, list);
-  for (unsigned i = 0; i < list.count; ++i) {
-    if (list.ids[i] == id) return list.offsets[i];
-  }
-  return 0;
-}
-
-void CapabilityLine(const DeviceTable& table, uint16_t slot, const CapabilityList& list, unsigned index, Text& line) {
+void CapabilityLine(const DeviceTable& table, uint16_t slot, const CapabilityList& list, unsigned index, Line& line) {
   const CapturedSpace space = CapturedSpaceOf(*table.slots[slot]);
   const uint8_t offset = list.offsets[index];
   const uint8_t id = list.ids[index];
   line.Assign(FERRO_FAR("  ["));
-  line.Append(HexByte(offset).c_str());
-  line.Append(FERRO_FAR("h] "));
-  line.Append(HexByte(id).c_str());
-  line.Append(FERRO_FAR("h "));
+  AppendHex(line, offset, 2);
+  line.Append(FERRO_FAR("] "));
+  AppendHex(line, id, 2);
+  line.Append(' ');
   line.Append(CapabilityName(id));
   switch (id) {
     case kPowerManagementId:
@@ -161,36 +93,31 @@ void CapabilityLine(const DeviceTable& table, uint16_t slot, const CapabilityLis
   }
 }
 
-void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Text& line) {
+void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Line& line) {
   line.Clear();
   if (list.end == ListEnd::Complete) return;
   line.Assign(kListEnds);
-  const HexDigits pointerDigits = HexByte(list.pointer);
-  const char* pointer = pointerDigits.c_str();
   switch (list.end) {
     case ListEnd::PointerNotRead:
       line.Append(FERRO_FAR("pointer register "));
-      line.Append(pointer);
-      line.Append(FERRO_FAR("h beyond read limit "));
-      line.Append(HexByte(space.readLimit).c_str());
-      line.Append('h');
+      AppendHex(line, list.pointer, 2);
+      line.Append(FERRO_FAR(" beyond read limit "));
+      AppendHex(line, space.readLimit, 2);
       break;
     case ListEnd::BelowHeader:
       line.Append(FERRO_FAR("pointer "));
-      line.Append(pointer);
-      line.Append(FERRO_FAR("h below 40h"));
+      AppendHex(line, list.pointer, 2);
+      line.Append(FERRO_FAR(" below 40h"));
       break;
     case ListEnd::BeyondReadLimit:
       line.Append(FERRO_FAR("pointer "));
-      line.Append(pointer);
-      line.Append(FERRO_FAR("h at or beyond read limit "));
-      line.Append(HexByte(space.readLimit).c_str());
-      line.Append('h');
+      AppendHex(line, list.pointer, 2);
+      line.Append(FERRO_FAR(" at or beyond read limit "));
+      AppendHex(line, space.readLimit, 2);
       break;
     case ListEnd::Loop:
       line.Append(FERRO_FAR("loop back to "));
-      line.Append(pointer);
-      line.Append('h');
+      AppendHex(line, list.pointer, 2);
       break;
     case ListEnd::TooManyEntries:
       line.Append(FERRO_FAR("more than 48 entries"));
@@ -200,21 +127,19 @@ void ListEndLine(const CapturedSpace& space, const CapabilityList& list, Text& l
   }
 }
 
-void PrintCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
-  Output& out = program.output;
+void PrintCapabilities(Program& program, uint16_t slot, Pager& pager) {
   const CapturedSpace space = CapturedSpaceOf(*program.table.slots[slot]);
   CapabilityList list;
   WalkCapabilities(space, list);
-  Text line;
+  Line line(pager);
   bool expressLinesDone = false;
   for (unsigned i = 0; i < list.count; ++i) {
     CapabilityLine(program.table, slot, list, i, line);
-    out.Write(line);
-    out.LineEnd();
-    CountLine(program, lineCounter);
+    line.End();
     // The link checks follow the first PCI Express capability's line.
     if (list.ids[i] == kPciExpressId && !expressLinesDone) {
-      PrintExpressLines(program, slot, line, lineCounter);
+      PrintExpressLines(program, slot, line, pager);
+      line.Clear();
       expressLinesDone = true;
     }
   }
@@ -228,16 +153,13 @@ void PrintCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
     if (list.pointer >= given) {
       line.Assign(kListEnds);
       line.Append(FERRO_FAR("pointer "));
-      line.Append(HexByte(list.pointer).c_str());
-      line.Append(FERRO_FAR("h beyond the "));
+      AppendHex(line, list.pointer, 2);
+      line.Append(FERRO_FAR(" beyond the "));
       AppendDecimal(line, given);
       line.Append(FERRO_FAR(" bytes this user may read"));
     }
   }
-  if (line.Empty()) return;
-  out.Write(line);
-  out.LineEnd();
-  CountLine(program, lineCounter);
+  if (!line.Empty()) line.End();
 }
 
 }  // namespace ferro

@@ -1,16 +1,13 @@
 // The error status registers of AER, each set bit by its name.
-#include "report/aer.h"
+#include "report/ext_aer.h"
 
-#include "report/captured_space.h"
+#include "pci/capability_registers.h"
 #include "text/far_text.h"
 #include "text/name_table.h"
 
 namespace ferro {
 
 namespace {
-
-constexpr uint16_t kUncorrectableStatus = 0x04;
-constexpr uint16_t kCorrectableStatus = 0x10;
 
 // The names of the status bits that lspci names, by bit number; a bit
 // without one is "bit N".
@@ -20,27 +17,13 @@ FERRO_NAME_TABLE(kUncorrectableNames, {4, "DLP"}, {5, "SDES"}, {12, "TLP"}, {13,
 FERRO_NAME_TABLE(kCorrectableNames, {0, "RxErr"}, {6, "BadTLP"}, {7, "BadDLLP"}, {8, "Rollover"}, {12, "Timeout"},
                  {13, "AdvNonFatalErr"});
 
-void AppendBits(Text& line, uint32_t status, NameTable names) {
-  for (unsigned bit = 0; bit < 32; ++bit) {
-    if ((status & (1u << bit)) == 0) continue;
-    line.Append(' ');
-    FarText name(nullptr);
-    if (names.Find(static_cast<uint16_t>(bit), name)) {
-      line.Append(name);
-    } else {
-      line.Append(FERRO_FAR("bit "));
-      AppendDecimal(line, bit);
-    }
-  }
-}
-
 }  // namespace
 
-void DescribeAer(const ExtendedSource& source, uint16_t offset, Text& line) {
+void DescribeAer(const ExtendedSource& source, uint16_t offset, Line& line) {
   uint32_t uncorrectable = 0;
   uint32_t correctable = 0;
-  if (!source.Dword(static_cast<uint16_t>(offset + kUncorrectableStatus), uncorrectable) ||
-      !source.Dword(static_cast<uint16_t>(offset + kCorrectableStatus), correctable)) {
+  if (!source.Dword(static_cast<uint16_t>(offset + kAerUncorrectableStatusOffset), uncorrectable) ||
+      !source.Dword(static_cast<uint16_t>(offset + kAerCorrectableStatusOffset), correctable)) {
     return;
   }
   if (uncorrectable == 0 && correctable == 0) {
@@ -49,11 +32,11 @@ void DescribeAer(const ExtendedSource& source, uint16_t offset, Text& line) {
   }
   if (uncorrectable != 0) {
     line.Append(FERRO_FAR(" uncorrectable"));
-    AppendBits(line, uncorrectable, kUncorrectableNames);
+    AppendNamedBits(line, uncorrectable, kUncorrectableNames);
   }
   if (correctable != 0) {
     line.Append(uncorrectable != 0 ? FERRO_FAR(", correctable") : FERRO_FAR(" correctable"));
-    AppendBits(line, correctable, kCorrectableNames);
+    AppendNamedBits(line, correctable, kCorrectableNames);
   }
 }
 

@@ -1,10 +1,11 @@
 // The bus tree: every bus with the functions found on it, each bridge with
 // its bus numbers and windows and, below it, the buses it leads to.
-#ifndef FERRO_REPORT_BUS_TREE_H
-#define FERRO_REPORT_BUS_TREE_H
+#ifndef FERRO_REPORT_TREE_BUSES_H
+#define FERRO_REPORT_TREE_BUSES_H
 
 #include <stdint.h>
 
+#include "report/pager.h"
 #include "run/device_table.h"
 #include "run/program.h"
 
@@ -43,8 +44,8 @@ BridgeBuses BusesOf(const DeviceRecord& record);
 
 void BuildBusTree(const DeviceTable& table, BusTree& tree);
 
-// Writes the tree through the pager, continuing lineCounter.
-void PrintBusTree(Program& program, int16_t& lineCounter);
+// Writes the tree through the pager.
+void PrintBusTree(Program& program, Pager& pager);
 
 }  // namespace ferro
 

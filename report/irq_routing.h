@@ -2,8 +2,8 @@
 // each slot's INTA#-INTD# pins are wired (a link value of the interrupt
 // router) and which IRQs each link can take, and its report (the keyword
 // IRQ), tied to the functions of the listing.
-#ifndef FERRO_REPORT_ROUTING_TABLE_H
-#define FERRO_REPORT_ROUTING_TABLE_H
+#ifndef FERRO_REPORT_IRQ_ROUTING_H
+#define FERRO_REPORT_IRQ_ROUTING_H
 
 #include <stdint.h>
 

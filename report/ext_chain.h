@@ -2,13 +2,14 @@
 // 100h, one counted line per capability after its capability lines, each
 // "  [100h] 0001h Advanced Error Reporting v2" and what its decoder says,
 // and one line that says why a broken chain ends.
-#ifndef FERRO_REPORT_EXTENDED_CAPABILITIES_H
-#define FERRO_REPORT_EXTENDED_CAPABILITIES_H
+#ifndef FERRO_REPORT_EXT_CHAIN_H
+#define FERRO_REPORT_EXT_CHAIN_H
 
 #include <stdint.h>
 
+#include "pci/capability_registers.h"
+#include "report/line.h"
 #include "run/program.h"
-#include "text/fixed_text.h"
 
 namespace ferro {
 
@@ -59,7 +60,7 @@ class ExtendedWalk {
 
  private:
   const ExtendedSource& source_;
-  uint16_t next_ = 0x100;
+  uint16_t next_ = kExtendedFirst;
   uint16_t pointer_ = 0;
   ExtendedEnd end_ = ExtendedEnd::Complete;
   bool done_ = false;
@@ -71,19 +72,19 @@ class ExtendedWalk {
 FarText ExtendedCapabilityName(uint16_t id);
 
 // The line of a capability, decoded as far as its registers say.
-void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Text& line);
+void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Line& line);
 
 // The line that ends a broken chain; empty for a complete one.
-void ExtendedEndLine(const ExtendedWalk& walk, Text& line);
+void ExtendedEndLine(const ExtendedWalk& walk, Line& line);
 
-// Writes the extended capability lines of the record in slot, each one
-// counted by the pager; a function without extended space gets none. When a
+// Writes the extended capability lines of the record in slot through the
+// pager; a function without extended space gets none. When a
 // read fails, one line says so and the extended part ends for the run.
-void PrintExtendedCapabilities(Program& program, uint16_t slot, int16_t& lineCounter);
+void PrintExtendedCapabilities(Program& program, uint16_t slot, Pager& pager);
 
 // With EXT, before the listing: the line that says there is no window, when
 // there is none.
-void PrintExtendedWindow(Program& program, int16_t& lineCounter);
+void PrintExtendedWindow(Program& program, Pager& pager);
 
 }  // namespace ferro
 

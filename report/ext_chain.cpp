@@ -1,13 +1,13 @@
 // The extended chain from 100h, each capability named and handed to its decoder, a broken chain ended in one line.
-#include "report/extended_capabilities.h"
+#include "report/ext_chain.h"
 
-#include "report/aer.h"
-#include "report/captured_space.h"
-#include "report/extended_decoders.h"
-#include "report/extended_space.h"
-#include "report/listing.h"
+#include "pci/capability_registers.h"
+#include "pci/captured_space.h"
+#include "pci/extended_space.h"
+#include "report/ext_aer.h"
+#include "report/ext_decoders.h"
+#include "text/bytes.h"
 #include "text/far_text.h"
-#include "text/hex.h"
 #include "text/name_table.h"
 
 namespace ferro {
@@ -27,19 +27,8 @@ FERRO_NAME_TABLE(kExtendedNames, {0x01, "Advanced Error Reporting"}, {0x02, "Vir
                  {0x2E, "Data Object Exchange"});
 FERRO_FAR_TEXT(kOtherExtended, "Extended Capability");
 
-constexpr uint16_t kAerId = 0x0001;
-constexpr uint16_t kSerialNumberId = 0x0003;
-constexpr uint16_t kVendorSpecificId = 0x000B;
-constexpr uint16_t kAccessControlId = 0x000D;
-constexpr uint16_t kAriId = 0x000E;
-constexpr uint16_t kSrIovId = 0x0010;
-constexpr uint16_t kResizableBarId = 0x0015;
-constexpr uint16_t kLtrId = 0x0018;
-constexpr uint16_t kSecondaryExpressId = 0x0019;
-constexpr uint16_t kDpcId = 0x001D;
-constexpr uint16_t kL1SubstatesId = 0x001E;
-
-constexpr uint16_t kPointerMask = 0xFFC;
+FERRO_FAR_TEXT(kNoWindow, "No extended space: ");
+FERRO_FAR_TEXT(kWindowEnds, "Extended space ends: ");
 
 }  // namespace
 
@@ -53,9 +42,7 @@ bool ExtendedSource::Dword(uint16_t offset, uint32_t& value) const {
     return false;
   }
   if (image != nullptr) {
-    const uint8_t* b = image + (at - kExtendedFirst);
-    value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-            static_cast<uint32_t>(b[3]) << 24;
+    value = LittleDword(image + (at - kExtendedFirst));
     return true;
   }
   return ReadExtendedDword(*program, slot, static_cast<uint16_t>(at), value);
@@ -93,7 +80,7 @@ bool ExtendedWalk::Next(ExtendedCapability& capability) {
   capability.version = static_cast<uint8_t>((header >> 16) & 0x0F);
   // The next pointer: bits 31-20, its two low bits reserved and passed over
   // before anything else looks at it, so that it never exceeds FFCh.
-  const uint16_t next = static_cast<uint16_t>((header >> 20) & kPointerMask);
+  const uint16_t next = static_cast<uint16_t>((header >> 20) & kExtendedDwordMask);
   if (next != 0 && next < kExtendedFirst) {
     end_ = ExtendedEnd::BelowExtended;
     pointer_ = next;
@@ -106,23 +93,12 @@ bool ExtendedWalk::Next(ExtendedCapability& capability) {
 
 FarText ExtendedCapabilityName(uint16_t id) { return kExtendedNames.NameOr(id, kOtherExtended); }
 
-namespace {
-
-// Three hex digits of an offset in extended space.
-void AppendOffset(Text& line, uint16_t offset) {
-  line.Append(HexDigit(offset >> 8));
-  line.Append(HexByte(static_cast<uint8_t>(offset)).c_str());
-  line.Append('h');
-}
-
-}  // namespace
-
-void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Text& line) {
+void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapability& capability, Line& line) {
   line.Assign(FERRO_FAR("  ["));
-  AppendOffset(line, capability.offset);
+  AppendHex(line, capability.offset, 3);
   line.Append(FERRO_FAR("] "));
-  line.Append(HexWord(capability.id).c_str());
-  line.Append(FERRO_FAR("h "));
+  AppendHex(line, capability.id, 4);
+  line.Append(' ');
   line.Append(ExtendedCapabilityName(capability.id));
   line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, capability.version);
@@ -171,65 +147,82 @@ void ExtendedCapabilityLine(const ExtendedSource& source, const ExtendedCapabili
     line.Append(line.Length() == named ? FERRO_FAR(" registers beyond FFFh") : FERRO_FAR(", registers beyond FFFh"));
 }
 
-void ExtendedEndLine(const ExtendedWalk& walk, Text& line) {
+void ExtendedEndLine(const ExtendedWalk& walk, Line& line) {
   line.Clear();
   const ExtendedEnd end = walk.End();
   // A failed read is said by the window's own line.
   if (end == ExtendedEnd::Complete || end == ExtendedEnd::ReadFailed) return;
   line.Assign(FERRO_FAR("  Extended chain ends: "));
   line.Append(end == ExtendedEnd::Loop ? FERRO_FAR("loop back to ") : FERRO_FAR("pointer "));
-  AppendOffset(line, walk.Pointer());
+  AppendHex(line, walk.Pointer(), 3);
   if (end == ExtendedEnd::BelowExtended) line.Append(FERRO_FAR(" below 100h"));
 }
 
 namespace {
 
-void WriteCounted(Program& program, const Text& line, int16_t& lineCounter) {
-  program.output.Write(line);
-  program.output.LineEnd();
-  CountLine(program, lineCounter);
+// The line that says why there is no extended space ("No extended space:
+// ..."), or why it ended ("Extended space ends: ..."), without a line end.
+void ExtendedWindowLine(Program& program, Text& line) {
+  line.Clear();
+  ExtendedConfig* window = program.platform.extended;
+  switch (program.extendedWindow) {
+    case ExtendedWindow::Absent:
+      line.Assign(kNoWindow);
+      line.Append(window != nullptr ? window->Reason() : "no window");
+      break;
+    case ExtendedWindow::Failed:
+      line.Assign(kWindowEnds);
+      line.Append(window->Reason());
+      break;
+    case ExtendedWindow::NotOpened:
+    case ExtendedWindow::Open:
+      break;
+  }
 }
 
 // The line of a window whose read failed, once, where it failed.
-void WindowEnded(Program& program, int16_t& lineCounter) {
-  Text line;
+void WindowEnded(Program& program, Pager& pager) {
+  Line line(pager);
   line.Assign(FERRO_FAR("  "));
   Text reason;
   ExtendedWindowLine(program, reason);
-  line.Append(reason.Data(), reason.Length());
-  WriteCounted(program, line, lineCounter);
+  line.Append(reason);
+  line.End();
 }
 
 }  // namespace
 
-void PrintExtendedCapabilities(Program& program, uint16_t slot, int16_t& lineCounter) {
+void PrintExtendedCapabilities(Program& program, uint16_t slot, Pager& pager) {
   if (program.extendedWindow == ExtendedWindow::Failed) return;  // said where it failed
   if (!HasExtendedSpace(program, slot)) {
-    if (program.extendedWindow == ExtendedWindow::Failed) WindowEnded(program, lineCounter);
+    if (program.extendedWindow == ExtendedWindow::Failed) WindowEnded(program, pager);
     return;
   }
   const ExtendedSource source{&program, slot, nullptr};
   ExtendedWalk walk(source);
   ExtendedCapability capability{};
-  Text line;
+  Line line(pager);
   while (walk.Next(capability)) {
     ExtendedCapabilityLine(source, capability, line);
     if (program.extendedWindow == ExtendedWindow::Failed) break;
-    WriteCounted(program, line, lineCounter);
+    line.End();
   }
   if (program.extendedWindow == ExtendedWindow::Failed) {
-    WindowEnded(program, lineCounter);
+    line.Clear();
+    WindowEnded(program, pager);
     return;
   }
   ExtendedEndLine(walk, line);
-  if (!line.Empty()) WriteCounted(program, line, lineCounter);
+  if (!line.Empty()) line.End();
 }
 
-void PrintExtendedWindow(Program& program, int16_t& lineCounter) {
-  if (!program.settings.extendedSpace || OpenExtendedWindow(program)) return;
-  Text line;
-  ExtendedWindowLine(program, line);
-  WriteCounted(program, line, lineCounter);
+void PrintExtendedWindow(Program& program, Pager& pager) {
+  if (!program.settings.extendedSpace || program.extendedWindow != ExtendedWindow::Absent) return;
+  Text reason;
+  ExtendedWindowLine(program, reason);
+  Line line(pager);
+  line.Append(reason);
+  line.End();
 }
 
 }  // namespace ferro

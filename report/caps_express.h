@@ -1,13 +1,13 @@
 // The PCI Express capability: version, device/port type, and the link's
 // speed and width as it runs and as the function can run it, judged
 // against the other end of the link where the walk found it.
-#ifndef FERRO_REPORT_PCI_EXPRESS_H
-#define FERRO_REPORT_PCI_EXPRESS_H
+#ifndef FERRO_REPORT_CAPS_EXPRESS_H
+#define FERRO_REPORT_CAPS_EXPRESS_H
 
 #include <stdint.h>
 
-#include "report/captured_space.h"
-#include "text/fixed_text.h"
+#include "pci/captured_space.h"
+#include "report/line.h"
 
 namespace ferro {
 
@@ -54,7 +54,7 @@ bool RunsBelowBothEnds(const ExpressFunction& function, const ExpressFunction* p
 bool KnownLinkSpeed(uint8_t code);
 
 // Appends the speed of a link speed code, "2.5" to "64", or "?".
-void AppendSpeed(Text& line, uint8_t code);
+void AppendSpeed(Line& line, uint8_t code);
 
 // Appends " v2 Endpoint, link 2.5 GT/s x1, capable 2.5 GT/s x1" (the link
 // parts only for a function that has a link). partner is the other end of
@@ -62,7 +62,7 @@ void AppendSpeed(Text& line, uint8_t code);
 // xW" when it runs slower or narrower than both ends allow (for an
 // upstream-facing function without a partner, than the function allows;
 // a downstream port without a partner is not judged).
-void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Text& line);
+void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Line& line);
 
 }  // namespace ferro
 

@@ -1,13 +1,13 @@
 // The address windows a bridge forwards to the buses behind it, decoded from
 // its captured header: a PCI-to-PCI bridge's I/O, memory and prefetchable
 // memory window, a CardBus bridge's two memory and two I/O windows.
-#ifndef FERRO_REPORT_BRIDGE_WINDOWS_H
-#define FERRO_REPORT_BRIDGE_WINDOWS_H
+#ifndef FERRO_REPORT_TREE_WINDOWS_H
+#define FERRO_REPORT_TREE_WINDOWS_H
 
 #include <stdint.h>
 
+#include "report/line.h"
 #include "run/device_table.h"
-#include "text/fixed_text.h"
 
 namespace ferro {
 
@@ -42,7 +42,7 @@ BridgeWindows DecodeBridgeWindows(const DeviceRecord& record);
 
 // Appends "I/O 5000h-5FFFh", "memory none", ...: the kind, then base and
 // limit in hex each followed by h, or "none" when the window is closed.
-void AppendWindowText(const BridgeWindow& window, Text& out);
+void AppendWindowText(const BridgeWindow& window, Line& out);
 
 }  // namespace ferro
 

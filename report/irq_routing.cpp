@@ -1,4 +1,4 @@
-#include "report/routing_table.h"
+#include "report/irq_routing.h"
 
 #include "pci/pci_registers.h"
 #include "text/far_text.h"

@@ -1,10 +1,10 @@
 // The address windows of PCI-to-PCI and CardBus bridges, decoded from the
 // registers of their headers.
-#include "report/bridge_windows.h"
+#include "report/tree_windows.h"
 
 #include "pci/pci_registers.h"
+#include "text/bytes.h"
 #include "text/far_text.h"
-#include "text/hex.h"
 
 namespace ferro {
 
@@ -47,9 +47,7 @@ FERRO_FAR_TEXT(kPrefetchableText, "prefetchable ");
 FERRO_FAR_TEXT(kNoneText, "none");
 FERRO_FAR_TEXT(kUnknownTypes, " (unknown range types ");
 
-uint32_t Dword(const DeviceRecord& record, unsigned offset) {
-  return static_cast<uint32_t>(record.Word(offset)) | (static_cast<uint32_t>(record.Word(offset + 2)) << 16);
-}
+uint32_t Dword(const DeviceRecord& record, unsigned offset) { return LittleDword(record.configImage + offset); }
 
 BridgeWindow Window(WindowKind kind, uint8_t baseType, uint8_t limitType) {
   BridgeWindow window{};
@@ -130,17 +128,12 @@ BridgeWindow CardBusIoWindow(const DeviceRecord& record, unsigned index) {
   return window;
 }
 
-void AppendHex(Text& out, uint32_t value, unsigned digits) {
-  for (unsigned shift = digits * 4; shift > 0; shift -= 4) out.Append(HexDigit(value >> (shift - 4)));
-}
-
-void AppendAddress(Text& out, uint32_t high, uint32_t low, unsigned digits) {
+void AppendAddress(Line& out, uint32_t high, uint32_t low, unsigned digits) {
   if (digits > 8) {
-    AppendHex(out, high, digits - 8);
+    AppendHexDigits(out, high, digits - 8);
     digits = 8;
   }
   AppendHex(out, low, digits);
-  out.Append('h');
 }
 
 }  // namespace
@@ -165,7 +158,7 @@ BridgeWindows DecodeBridgeWindows(const DeviceRecord& record) {
   return result;
 }
 
-void AppendWindowText(const BridgeWindow& window, Text& out) {
+void AppendWindowText(const BridgeWindow& window, Line& out) {
   switch (window.kind) {
     case WindowKind::Io:
       out.Append(kIoText);
@@ -180,10 +173,10 @@ void AppendWindowText(const BridgeWindow& window, Text& out) {
   if (!window.typesKnown) {
     out.Append(kNoneText);
     out.Append(kUnknownTypes);
-    out.Append(HexDigit(window.baseType));
-    out.Append(FERRO_FAR("h/"));
-    out.Append(HexDigit(window.limitType));
-    out.Append(FERRO_FAR("h)"));
+    AppendHex(out, window.baseType, 1);
+    out.Append('/');
+    AppendHex(out, window.limitType, 1);
+    out.Append(')');
     return;
   }
   if (!window.Open()) {

@@ -1,12 +1,11 @@
 // The bus tree drawn with the console's box-drawing characters: roots at the
 // left, each function under its bus, each bridge's buses under the bridge.
-#include "report/bus_tree.h"
+#include "report/tree_buses.h"
 
 #include "pci/pci_registers.h"
-#include "report/bridge_windows.h"
-#include "report/listing.h"
+#include "report/line.h"
+#include "report/tree_windows.h"
 #include "text/far_text.h"
-#include "text/hex.h"
 
 namespace ferro {
 
@@ -42,8 +41,6 @@ FERRO_FAR_TEXT(kDeviceWord, "device ");
 constexpr unsigned kDeepestLevel = 60;
 
 bool BusesFitBelow(unsigned bridgeLevel) { return bridgeLevel + 2 <= kDeepestLevel; }
-// The screen's width: a longer line takes further rows, which the pager counts.
-constexpr unsigned kScreenColumns = 80;
 
 bool LoopCut(const BusTree& tree, unsigned bus) { return (tree.loopCut[bus / 8] >> (bus % 8) & 1) != 0; }
 
@@ -57,7 +54,7 @@ struct Drawing {
   Program& program;
   const DeviceTable& table;
   const BusTree& tree;
-  int16_t& lineCounter;
+  Pager& pager;
 };
 
 const DeviceRecord& RecordOf(const Drawing& drawing, int16_t slot) { return *drawing.table.slots[slot]; }
@@ -117,24 +114,26 @@ bool FirstChild(const Drawing& drawing, Node node, Node& child) {
 
 // The columns left of a node at level: for each ancestor below the root, a
 // vertical line while it has further siblings; then the node's own branch.
-void AppendPrefix(const Drawing& drawing, Node node, unsigned level, Text& line) {
-  char columns[2 * kDeepestLevel];
-  unsigned position = 2 * level;
+// They are written from the right, in place: the line starts them, and
+// 2 columns a level below kDeepestLevel always fit it.
+void AppendPrefix(const Drawing& drawing, Node node, unsigned level, Line& line) {
+  const unsigned start = line.Length();
+  for (unsigned i = 0; i < 2 * level; ++i) line.Append(' ');
+  unsigned position = start + 2 * level;
   const bool last = !HasNextSibling(drawing, node);
-  columns[--position] = kHorizontal;
-  columns[--position] = last ? kLastBranch : kBranch;
+  line[--position] = kHorizontal;
+  line[--position] = last ? kLastBranch : kBranch;
   Node ancestor = Parent(drawing, node);
-  while (position > 0) {
-    columns[--position] = ' ';
-    columns[--position] = HasNextSibling(drawing, ancestor) ? kVertical : ' ';
+  while (position > start) {
+    --position;
+    line[--position] = HasNextSibling(drawing, ancestor) ? kVertical : ' ';
     ancestor = Parent(drawing, ancestor);
   }
-  line.Append(columns, 2 * level);
 }
 
 // The columns left of a bridge's own lines (bus numbers, windows): those
 // of the bridge's children.
-void AppendChildPrefix(const Drawing& drawing, Node bridge, unsigned level, bool hasBuses, Text& line) {
+void AppendChildPrefix(const Drawing& drawing, Node bridge, unsigned level, bool hasBuses, Line& line) {
   AppendPrefix(drawing, bridge, level, line);
   // The bridge's own branch becomes the line that runs on to its sibling.
   const unsigned at = line.Length() - 2;
@@ -144,52 +143,21 @@ void AppendChildPrefix(const Drawing& drawing, Node bridge, unsigned level, bool
   line.Append(' ');
 }
 
-void Emit(Drawing& drawing, const Text& line) {
-  Output& out = drawing.program.output;
-  out.Write(line);
-  out.LineEnd();
-  const unsigned rows = line.Length() / kScreenColumns + 1;
-  for (unsigned row = 0; row < rows; ++row) CountLine(drawing.program, drawing.lineCounter);
-}
+void AppendHexByte(Line& line, uint8_t value) { AppendHex(line, value, 2); }
 
-void AppendHexByte(Text& line, uint8_t value) {
-  line.Append(HexByte(value).c_str());
-  line.Append('h');
-}
-
-void AppendAddress(Text& line, const DeviceRecord& record) {
-  line.Append(HexByte(Number(record.address.bus)).c_str());
-  line.Append(':');
-  line.Append(HexByte(Number(record.address.device)).c_str());
-  line.Append('.');
-  line.Append(HexDigit(Number(record.address.function)));
-}
-
-void AppendBusLine(const Drawing& drawing, unsigned bus, Text& line) {
+void AppendBusLine(const Drawing& drawing, unsigned bus, Line& line) {
   line.Append(kBusWord);
   AppendHexByte(line, static_cast<uint8_t>(bus));
   if (drawing.tree.firstSlot[bus] < 0) line.Append(kNoFunctions);
   if (LoopCut(drawing.tree, bus)) line.Append(kLoopCut);
 }
 
-void AppendFunctionLine(const DeviceRecord& record, Text& line) {
-  AppendAddress(line, record);
+void AppendFunctionLine(const DeviceRecord& record, Line& line) {
+  AppendAddress(line, record.address);
   line.Append(' ');
-  if (record.vendorName.Empty()) {
-    line.Append(kVendorWord);
-    line.Append(HexWord(record.VendorId()).c_str());
-    line.Append('h');
-  } else {
-    line.Append(record.vendorName.Data(), record.vendorName.Length());
-  }
+  AppendNameOrId(line, record.vendorName, record.VendorId(), kVendorWord);
   line.Append(' ');
-  if (record.deviceName.Empty()) {
-    line.Append(kDeviceWord);
-    line.Append(HexWord(record.DeviceId()).c_str());
-    line.Append('h');
-  } else {
-    line.Append(record.deviceName.Data(), record.deviceName.Length());
-  }
+  AppendNameOrId(line, record.deviceName, record.DeviceId(), kDeviceWord);
 }
 
 // Y lies behind X: it sits on a bus of X's range and its range is inside X's.
@@ -216,14 +184,14 @@ int16_t OverlappingBridge(const DeviceTable& table, int16_t slot) {
   return -1;
 }
 
-void AppendBusNumbers(const Drawing& drawing, int16_t slot, Text& line) {
+void AppendBusNumbers(const Drawing& drawing, int16_t slot, Line& line) {
   const DeviceRecord& record = RecordOf(drawing, slot);
   const BridgeBuses buses = BusesOf(record);
   if ((record.configImage[kHeaderTypeOffset] & kHeaderLayoutMask) == kHeaderCardBus) line.Append(kCardBusWord);
   line.Append(kPrimaryWord);
-  line.Append(HexByte(buses.primary).c_str());
+  AppendHexDigits(line, buses.primary, 2);
   line.Append(kSecondaryWord);
-  line.Append(HexByte(buses.secondary).c_str());
+  AppendHexDigits(line, buses.secondary, 2);
   line.Append(kSubordinateWord);
   AppendHexByte(line, buses.subordinate);
   if (!buses.Valid()) {
@@ -234,46 +202,48 @@ void AppendBusNumbers(const Drawing& drawing, int16_t slot, Text& line) {
   const int16_t overlap = OverlappingBridge(drawing.table, slot);
   if (overlap >= 0) {
     line.Append(kOverlaps);
-    AppendAddress(line, RecordOf(drawing, overlap));
+    AppendAddress(line, RecordOf(drawing, overlap).address);
   }
   if (buses.secondary != Number(record.address.bus) && drawing.tree.parentSlot[buses.secondary] != slot) {
     line.Append(kSecondaryBusWord);
-    line.Append(HexByte(buses.secondary).c_str());
+    AppendHexDigits(line, buses.secondary, 2);
     line.Append(kDrawnElsewhere);
   }
 }
 
+// Each line starts with the columns of the bridge's children, drawn again
+// for every line (a second line buffer would not fit FERRO.EXE's stack).
 void EmitBridgeLines(Drawing& drawing, Node bridge, unsigned level, bool drawsBuses) {
   const DeviceRecord& record = RecordOf(drawing, bridge.value);
   const bool leadsToBuses = NextBusUnder(drawing.tree, bridge.value, -1) >= 0;
-  Text prefix;
-  AppendChildPrefix(drawing, bridge, level, drawsBuses && leadsToBuses, prefix);
-  Text line(prefix);
+  const bool columnToBuses = drawsBuses && leadsToBuses;
+  Line line(drawing.pager);
+  AppendChildPrefix(drawing, bridge, level, columnToBuses, line);
   AppendBusNumbers(drawing, bridge.value, line);
-  Emit(drawing, line);
+  line.End();
   const BridgeWindows windows = DecodeBridgeWindows(record);
   for (unsigned i = 0; i < windows.count; ++i) {
-    line.Assign(prefix);
+    AppendChildPrefix(drawing, bridge, level, columnToBuses, line);
     AppendWindowText(windows.windows[i], line);
-    Emit(drawing, line);
+    line.End();
   }
   if (drawsBuses || !leadsToBuses) return;
-  line.Assign(prefix);
+  AppendChildPrefix(drawing, bridge, level, columnToBuses, line);
   line.Append(kTooDeep);
-  Emit(drawing, line);
+  line.End();
 }
 
 void EmitNode(Drawing& drawing, Node node, unsigned level) {
-  Text line;
+  Line line(drawing.pager);
   if (level > 0) AppendPrefix(drawing, node, level, line);
   if (node.isBus) {
     AppendBusLine(drawing, static_cast<unsigned>(node.value), line);
-    Emit(drawing, line);
+    line.End();
     return;
   }
   const DeviceRecord& record = RecordOf(drawing, node.value);
   AppendFunctionLine(record, line);
-  Emit(drawing, line);
+  line.End();
   if (IsBridge(record)) EmitBridgeLines(drawing, node, level, BusesFitBelow(level));
 }
 
@@ -386,12 +356,13 @@ void BuildBusTree(const DeviceTable& table, BusTree& tree) {
   }
 }
 
-void PrintBusTree(Program& program, int16_t& lineCounter) {
+void PrintBusTree(Program& program, Pager& pager) {
   BusTree tree;
   BuildBusTree(program.table, tree);
-  Drawing drawing{program, program.table, tree, lineCounter};
-  Text heading(kTreeHeading);
-  Emit(drawing, heading);
+  Drawing drawing{program, program.table, tree, pager};
+  Line heading(pager);
+  heading.Append(kTreeHeading);
+  heading.End();
   for (unsigned bus = 0; bus < kBusCount; ++bus) {
     if (tree.parentSlot[bus] == kRootBus) DrawRoot(drawing, static_cast<int16_t>(bus));
   }

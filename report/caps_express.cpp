@@ -1,6 +1,7 @@
-#include "report/pci_express.h"
+#include "report/caps_express.h"
 
-#include "report/capability_decoders.h"
+#include "pci/capability_registers.h"
+#include "report/caps_decoders.h"
 #include "text/far_text.h"
 #include "text/name_table.h"
 
@@ -8,12 +9,8 @@ namespace ferro {
 
 namespace {
 
-constexpr unsigned kExpressCapabilities = 0x02;
-constexpr unsigned kLinkCapabilities = 0x0C;
-constexpr unsigned kLinkStatus = 0x12;
-constexpr unsigned kLinkCapabilities2 = 0x2C;
 constexpr unsigned kExpressHeaderBytes = 4;
-constexpr unsigned kThroughLinkStatus = kLinkStatus + 2;
+constexpr unsigned kThroughLinkStatus = kLinkStatusOffset + 2;
 constexpr uint16_t kVersionMask = 0x000F;
 constexpr unsigned kTypeShift = 4;
 constexpr uint16_t kTypeMask = 0x000F;
@@ -34,7 +31,7 @@ FERRO_NAME_TABLE(kTypeNames, {0x0, "Endpoint"}, {0x1, "Legacy Endpoint"}, {0x4, 
 
 bool KnownSpeed(uint8_t code) { return code >= 1 && code <= kHighestSpeedCode; }
 
-void AppendSpeedWidth(Text& line, uint8_t speed, uint8_t width) {
+void AppendSpeedWidth(Line& line, uint8_t speed, uint8_t width) {
   line.Append(kSpeeds.NameOr(speed, FERRO_FAR("?")));
   line.Append(FERRO_FAR(" GT/s x"));
   AppendDecimal(line, width);
@@ -47,22 +44,22 @@ uint8_t Lower(uint8_t a, uint8_t b) { return a < b ? a : b; }
 ExpressFunction ReadExpressFunction(const CapturedSpace& space, uint8_t offset) {
   ExpressFunction function{};
   if (!space.Holds(offset, kExpressHeaderBytes)) return function;
-  const uint16_t capabilities = space.Word(offset + kExpressCapabilities);
+  const uint16_t capabilities = space.Word(offset + kExpressCapabilitiesOffset);
   function.version = static_cast<uint8_t>(capabilities & kVersionMask);
   function.type = static_cast<uint8_t>((capabilities >> kTypeShift) & kTypeMask);
   function.hasLink = function.type != kExpressIntegratedEndpoint && function.type != kExpressEventCollector;
   function.captured = space.Holds(offset, kThroughLinkStatus);
   if (!function.captured || !function.hasLink) return function;
-  const uint32_t linkCapabilities = space.Dword(offset + kLinkCapabilities);
-  const uint16_t linkStatus = space.Word(offset + kLinkStatus);
+  const uint32_t linkCapabilities = space.Dword(offset + kLinkCapabilitiesOffset);
+  const uint16_t linkStatus = space.Word(offset + kLinkStatusOffset);
   function.speed = static_cast<uint8_t>(linkStatus & kSpeedMask);
   function.width = static_cast<uint8_t>((linkStatus >> kWidthShift) & kWidthMask);
   function.capableSpeed = static_cast<uint8_t>(linkCapabilities & kSpeedMask);
   function.capableWidth = static_cast<uint8_t>((linkCapabilities >> kWidthShift) & kWidthMask);
   // From version 2 on, link capabilities 2 lists every supported speed;
   // where it does, its highest one is what the function can do.
-  if (function.version >= 2 && space.Holds(offset + kLinkCapabilities2, 4)) {
-    const uint32_t speeds = space.Dword(offset + kLinkCapabilities2) & kSupportedSpeedsMask;
+  if (function.version >= 2 && space.Holds(offset + kLinkCapabilities2Offset, 4)) {
+    const uint32_t speeds = space.Dword(offset + kLinkCapabilities2Offset) & kSupportedSpeedsMask;
     for (uint8_t code = 7; code >= 1; --code) {
       if ((speeds & (1u << code)) != 0) {
         function.capableSpeed = code;
@@ -105,9 +102,9 @@ bool RunsBelowBothEnds(const ExpressFunction& function, const ExpressFunction* p
 
 bool KnownLinkSpeed(uint8_t code) { return KnownSpeed(code); }
 
-void AppendSpeed(Text& line, uint8_t code) { line.Append(kSpeeds.NameOr(code, FERRO_FAR("?"))); }
+void AppendSpeed(Line& line, uint8_t code) { line.Append(kSpeeds.NameOr(code, FERRO_FAR("?"))); }
 
-void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Text& line) {
+void DescribePciExpress(const ExpressFunction& function, const ExpressFunction* partner, Line& line) {
   line.Append(FERRO_FAR(" v"));
   AppendDecimal(line, function.version);
   line.Append(' ');
