@@ -332,7 +332,9 @@ bool FirstSpanOf(SpanRecords& records, unsigned low, uint16_t vendor, unsigned& 
   unsigned high = low;
   unsigned step = kSpanRecordWindow - 1;
   while (high < records.Count()) {
-    if (!records.Get(high, span)) return false;
+    // The window read for a probe reaches back to low where it can, so
+    // that the halving after it finds its records in hand.
+    if (!records.Get(high, span, high - low < kSpanRecordWindow ? high - low : 0)) return false;
     if (span.vendorHigh >= vendor) break;
     low = high + 1;
     high = low + step;
@@ -340,8 +342,9 @@ bool FirstSpanOf(SpanRecords& records, unsigned low, uint16_t vendor, unsigned& 
   }
   if (high > records.Count()) high = records.Count();
   while (low < high) {
+    // Halving goes both ways: the window is read around the record.
     const unsigned middle = (low + high) / 2;
-    if (!records.Get(middle, span)) return false;
+    if (!records.Get(middle, span, kSpanRecordWindow / 2)) return false;
     if (span.vendorHigh < vendor) {
       low = middle + 1;
     } else {

@@ -64,17 +64,18 @@ bool FindListIndex(System& system, int handle, ListIndex& index) {
 
 static_assert(kSpanRecordWindow * kIndexRecordSize <= kListLineLength);
 
-bool SpanRecords::Get(unsigned number, SpanRecord& record) {
+bool SpanRecords::Get(unsigned number, SpanRecord& record, unsigned before) {
   const ListIndex& index = index_;
   if (number < first_ || number >= first_ + count_) {
-    // A new window from the record on.
-    const unsigned left = index.spans - number;
+    // A new window, from up to before records ahead of the record on.
+    const unsigned start = number - (before < number ? before : number);
+    const unsigned left = index.spans - start;
     count_ = 0;
     const unsigned count = left < kSpanRecordWindow ? left : kSpanRecordWindow;
-    if (!ReadListBytes(system_, handle_, index.records + number * kIndexRecordSize, room_, count * kIndexRecordSize)) {
+    if (!ReadListBytes(system_, handle_, index.records + start * kIndexRecordSize, room_, count * kIndexRecordSize)) {
       return false;
     }
-    first_ = number;
+    first_ = start;
     count_ = count;
   }
   const uint8_t* bytes = room_ + (number - first_) * kIndexRecordSize;

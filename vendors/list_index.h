@@ -59,8 +59,10 @@ class SpanRecords {
       : system_(system), handle_(handle), index_(index), room_(room) {}
   unsigned Count() const { return index_.spans; }
   // Record number (below Count()); false when it cannot be read, its
-  // checksum is wrong or its span does not lie in the list's body.
-  bool Get(unsigned number, SpanRecord& record);
+  // checksum is wrong or its span does not lie in the list's body. A record
+  // not in hand comes with the window that begins before records ahead of
+  // it (fewer at the first ones).
+  bool Get(unsigned number, SpanRecord& record, unsigned before = 0);
 
  private:
   System& system_;
