@@ -1,8 +1,9 @@
 #include "report/irq_routing.h"
 
 #include "pci/pci_registers.h"
+#include "report/line.h"
+#include "text/bytes.h"
 #include "text/far_text.h"
-#include "text/hex.h"
 
 namespace ferro {
 
@@ -33,9 +34,9 @@ constexpr uint8_t kLineNotConnected = 0xFF;
 FERRO_FAR_TEXT(kTableName, "PCI IRQ routing table");
 FERRO_FAR_TEXT(kCompatible, "compatible router");
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t Word(const uint8_t* bytes) { return LittleWord(bytes); }
 
-uint32_t Dword(const uint8_t* bytes) { return Word(bytes) | static_cast<uint32_t>(Word(bytes + 2)) << 16; }
+uint32_t Dword(const uint8_t* bytes) { return LittleDword(bytes); }
 
 // Why the table whose signature, version and size are read cannot be
 // decoded, if it cannot. The checks go from its first 16 bytes outwards: the
@@ -72,64 +73,52 @@ FarText FaultText(RoutingTableFault fault) {
   return FERRO_FAR("checksum correct");
 }
 
-void WriteBusDevice(Output& out, uint8_t bus, uint8_t device) {
-  out.Write(HexByte(bus));
-  out.Write(':');
-  out.Write(HexByte(device));
-}
-
-void WriteFunction(Output& out, uint8_t bus, uint8_t device, uint8_t function) {
-  WriteBusDevice(out, bus, device);
-  out.Write('.');
-  out.Write(HexDigit(function));
+void WriteBusDevice(Line& out, uint8_t bus, uint8_t device) {
+  AppendHexDigits(out, bus, 2);
+  out.Append(':');
+  AppendHexDigits(out, device, 2);
 }
 
 // The IRQ numbers of a bitmap in decimal, separated by commas; "none".
-void WriteIrqs(Output& out, uint16_t irqs) {
+void WriteIrqs(Line& out, uint16_t irqs) {
   if (irqs == 0) {
-    out.Write(FERRO_FAR("none"));
+    out.Append(FERRO_FAR("none"));
     return;
   }
-  bool first = true;
-  for (unsigned irq = 0; irq < kIrqCount; ++irq) {
-    if ((irqs & (1u << irq)) == 0) continue;
-    if (!first) out.Write(',');
-    out.WriteDecimal(irq);
-    first = false;
-  }
+  AppendBitNumbers(out, irqs, kIrqCount, ',');
 }
 
 // "F5C80h" without the leading F, which the texts carry.
-void WriteOffset(Output& out, uint32_t offset) {
-  out.Write(HexWord(static_cast<uint16_t>(offset)));
-  out.Write('h');
+void WriteOffset(Line& out, uint32_t offset) {
+  AppendHexDigits(out, static_cast<uint16_t>(offset), 4);
+  out.Append('h');
 }
 
-void WriteSlot(Output& out, uint8_t slot) {
+void WriteSlot(Line& out, uint8_t slot) {
   if (slot == 0) {
-    out.Write(FERRO_FAR("on-board"));
+    out.Append(FERRO_FAR("on-board"));
     return;
   }
-  out.Write(FERRO_FAR("slot "));
-  out.WriteDecimal(slot);
+  out.Append(FERRO_FAR("slot "));
+  AppendDecimal(out, slot);
 }
 
 char PinLetter(unsigned pin) { return static_cast<char>('A' + pin); }
 
-void WriteTableLine(Output& out, const RoutingTable& table) {
-  out.Write(kTableName);
-  out.Write(FERRO_FAR(" at F"));
+void WriteTableLine(Line& out, const RoutingTable& table) {
+  out.Append(kTableName);
+  out.Append(FERRO_FAR(" at F"));
   WriteOffset(out, table.offset);
-  out.Write(FERRO_FAR(": version "));
-  out.WriteDecimal(table.versionMajor);
-  out.Write('.');
-  out.WriteDecimal(table.versionMinor);
-  out.Write(FERRO_FAR(", "));
-  out.WriteDecimal(table.size);
-  out.Write(FERRO_FAR(" bytes, "));
-  out.Write(FaultText(table.fault));
-  if (table.fault != RoutingTableFault::None) out.Write(FERRO_FAR(", not decoded"));
-  out.LineEnd();
+  out.Append(FERRO_FAR(": version "));
+  AppendDecimal(out, table.versionMajor);
+  out.Append('.');
+  AppendDecimal(out, table.versionMinor);
+  out.Append(FERRO_FAR(", "));
+  AppendDecimal(out, table.size);
+  out.Append(FERRO_FAR(" bytes, "));
+  out.Append(FaultText(table.fault));
+  if (table.fault != RoutingTableFault::None) out.Append(FERRO_FAR(", not decoded"));
+  out.End();
 }
 
 const DeviceRecord* FindRecord(const DeviceTable& devices, const FunctionAddress& address) {
@@ -140,83 +129,67 @@ const DeviceRecord* FindRecord(const DeviceTable& devices, const FunctionAddress
   return nullptr;
 }
 
-void WriteAddress(Output& out, const FunctionAddress& address) {
-  WriteFunction(out, Number(address.bus), Number(address.device), Number(address.function));
-}
-
-void WriteRouter(Program& program, const RoutingTable& table) {
-  Output& out = program.output;
-  out.Write(FERRO_FAR("Interrupt router "));
-  WriteFunction(out, table.routerBus, table.routerDevice, table.routerFunction);
+void WriteRouter(Program& program, const RoutingTable& table, Line& out) {
+  out.Append(FERRO_FAR("Interrupt router "));
   const FunctionAddress address{BusNumber{table.routerBus}, DeviceNumber{table.routerDevice},
                                 FunctionNumber{table.routerFunction}};
+  AppendAddress(out, address);
   const DeviceRecord* router = FindRecord(program.table, address);
   if (router == nullptr) {
-    out.Write(FERRO_FAR(": not found among the listed functions"));
+    out.Append(FERRO_FAR(": not found among the listed functions"));
   } else {
-    out.Write(FERRO_FAR(": "));
-    if (router->vendorName.Empty()) {
-      out.Write(HexWord(router->VendorId()));
-      out.Write('h');
-    } else {
-      out.Write(router->vendorName);
-    }
-    out.Write(FERRO_FAR(", "));
-    if (router->deviceName.Empty()) {
-      out.Write(HexWord(router->DeviceId()));
-      out.Write('h');
-    } else {
-      out.Write(router->deviceName);
-    }
+    out.Append(FERRO_FAR(": "));
+    AppendNameOrId(out, router->vendorName, router->VendorId());
+    out.Append(FERRO_FAR(", "));
+    AppendNameOrId(out, router->deviceName, router->DeviceId());
   }
-  out.Write(FERRO_FAR("; "));
+  out.Append(FERRO_FAR("; "));
   if (table.compatibleVendor == 0 && table.compatibleDevice == 0) {
-    out.Write(FERRO_FAR("no "));
-    out.Write(kCompatible);
+    out.Append(FERRO_FAR("no "));
+    out.Append(kCompatible);
   } else {
-    out.Write(kCompatible);
-    out.Write(' ');
-    out.Write(HexWord(table.compatibleVendor));
-    out.Write(':');
-    out.Write(HexWord(table.compatibleDevice));
-    out.Write('h');
+    out.Append(kCompatible);
+    out.Append(' ');
+    AppendHexDigits(out, table.compatibleVendor, 4);
+    out.Append(':');
+    AppendHexDigits(out, table.compatibleDevice, 4);
+    out.Append('h');
   }
   if (table.miniportData != 0) {
-    out.Write(FERRO_FAR("; miniport data "));
-    out.Write(HexDword(table.miniportData));
-    out.Write('h');
+    out.Append(FERRO_FAR("; miniport data "));
+    AppendHexDigits(out, table.miniportData, 8);
+    out.Append('h');
   }
-  out.LineEnd();
+  out.End();
 }
 
-void WriteEntry(Output& out, const RoutingEntry& entry) {
-  out.Write(FERRO_FAR("  "));
+void WriteEntry(Line& out, const RoutingEntry& entry) {
+  out.Append(FERRO_FAR("  "));
   WriteBusDevice(out, entry.bus, entry.device);
-  out.Write(' ');
+  out.Append(' ');
   WriteSlot(out, entry.slot);
   for (unsigned pin = 0; pin < kRoutingPins; ++pin) {
     if (entry.pins[pin].link == 0) continue;
-    out.Write(FERRO_FAR(" INT"));
-    out.Write(PinLetter(pin));
-    out.Write('=');
-    out.Write(HexByte(entry.pins[pin].link));
-    out.Write(FERRO_FAR("h:"));
+    out.Append(FERRO_FAR(" INT"));
+    out.Append(PinLetter(pin));
+    out.Append('=');
+    AppendHexDigits(out, entry.pins[pin].link, 2);
+    out.Append(FERRO_FAR("h:"));
     WriteIrqs(out, entry.pins[pin].irqs);
   }
-  out.LineEnd();
+  out.End();
 }
 
-void ReportTable(Program& program, BiosArea& bios, const RoutingTable& table) {
-  Output& out = program.output;
+void ReportTable(Program& program, BiosArea& bios, const RoutingTable& table, Line& out) {
   WriteTableLine(out, table);
   if (table.fault != RoutingTableFault::None) return;
-  WriteRouter(program, table);
-  out.Write(FERRO_FAR("PCI exclusive IRQs "));
+  WriteRouter(program, table, out);
+  out.Append(FERRO_FAR("PCI exclusive IRQs "));
   WriteIrqs(out, table.exclusiveIrqs);
-  out.LineEnd();
-  out.Write(FERRO_FAR("Slot entries: "));
-  out.WriteDecimal(table.EntryCount());
-  out.LineEnd();
+  out.End();
+  out.Append(FERRO_FAR("Slot entries: "));
+  AppendDecimal(out, table.EntryCount());
+  out.End();
   RoutingEntry entry;
   for (unsigned index = 0; index < table.EntryCount(); ++index) {
     ReadRoutingEntry(bios, table, index, entry);
@@ -265,51 +238,51 @@ TiedPin TiePin(BiosArea& bios, const RoutingTable& table, const DeviceRecord& re
   return tied;
 }
 
-void WriteInterruptLine(Output& out, uint8_t line) {
-  out.Write(FERRO_FAR("Interrupt Line "));
-  out.WriteDecimal(line);
+void WriteInterruptLine(Line& out, uint8_t line) {
+  out.Append(FERRO_FAR("Interrupt Line "));
+  AppendDecimal(out, line);
 }
 
-void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied, const RoutingEntry& entry,
+void WriteTie(Program& program, Line& out, const DeviceRecord& record, const TiedPin& tied, const RoutingEntry& entry,
               const TiedPin* all) {
-  Output& out = program.output;
   const uint8_t pin = record.configImage[kInterruptPinOffset];
   const uint8_t line = record.configImage[kInterruptLineOffset];
-  WriteAddress(out, record.address);
+  AppendAddress(out, record.address);
   if (tied.tie == Tie::OtherPin) {
-    out.Write(FERRO_FAR(" pin "));
-    out.Write(HexByte(pin));
-    out.Write(FERRO_FAR("h: not INTA-INTD"));
-    out.LineEnd();
+    out.Append(FERRO_FAR(" pin "));
+    AppendHexDigits(out, pin, 2);
+    out.Append(FERRO_FAR("h: not INTA-INTD"));
+    out.End();
     return;
   }
-  out.Write(FERRO_FAR(" INT"));
-  out.Write(PinLetter(pin - 1u));
-  out.Write(FERRO_FAR(": "));
+  out.Append(FERRO_FAR(" INT"));
+  out.Append(PinLetter(pin - 1u));
+  out.Append(FERRO_FAR(": "));
   if (tied.tie == Tie::NoEntry) {
-    out.Write(FERRO_FAR("no entry"));
+    out.Append(FERRO_FAR("no entry"));
   } else {
-    out.Write(FERRO_FAR("entry "));
+    out.Append(FERRO_FAR("entry "));
     WriteBusDevice(out, entry.bus, entry.device);
-    out.Write(' ');
+    out.Append(' ');
     WriteSlot(out, entry.slot);
     if (tied.tie == Tie::NotConnected) {
-      out.Write(FERRO_FAR(", not connected"));
+      out.Append(FERRO_FAR(", not connected"));
     } else {
-      out.Write(FERRO_FAR(", link "));
-      out.Write(HexByte(tied.link));
-      out.Write(FERRO_FAR("h, IRQs "));
+      out.Append(FERRO_FAR(", link "));
+      AppendHexDigits(out, tied.link, 2);
+      out.Append(FERRO_FAR("h, IRQs "));
       WriteIrqs(out, tied.irqs);
     }
   }
-  out.Write(FERRO_FAR("; "));
+  out.Append(FERRO_FAR("; "));
   WriteInterruptLine(out, line);
-  out.LineEnd();
+  out.End();
   if (tied.tie != Tie::Linked) return;
 
   const bool allowed = line < kIrqCount && (tied.irqs & (1u << line)) != 0;
   if (!allowed && line != kLineNotSet && line != kLineNotConnected) {
-    out.WriteLine(FERRO_FAR("    WARNING: Interrupt Line outside the link's IRQs"));
+    out.Append(FERRO_FAR("    WARNING: Interrupt Line outside the link's IRQs"));
+    out.End();
   }
   if (all == nullptr) return;
   bool first = true;
@@ -317,23 +290,22 @@ void WriteTie(Program& program, const DeviceRecord& record, const TiedPin& tied,
     const DeviceRecord* other = program.table.PresentRecord(slot);
     if (other == nullptr || other == &record || all[slot].tie != Tie::Linked || all[slot].link != tied.link) continue;
     if (first) {
-      out.Write(FERRO_FAR("    shares link "));
-      out.Write(HexByte(tied.link));
-      out.Write(FERRO_FAR("h with "));
+      out.Append(FERRO_FAR("    shares link "));
+      AppendHexDigits(out, tied.link, 2);
+      out.Append(FERRO_FAR("h with "));
     } else {
-      out.Write(FERRO_FAR(", "));
+      out.Append(FERRO_FAR(", "));
     }
-    WriteAddress(out, other->address);
+    AppendAddress(out, other->address);
     first = false;
   }
-  if (!first) out.LineEnd();
+  if (!first) out.End();
 }
 
 // Each function's tie is kept per slot for the sharers' lines, on the stack,
 // as far as the table's own 129 slots go. A table grown past them (ALL on a
 // server, up to 4096 slots) is tied function by function, without sharers.
-void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table) {
-  Output& out = program.output;
+void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table, Line& out) {
   const bool kept = program.table.lastSlot < static_cast<int>(kTableSlots);
   TiedPin tied[kTableSlots];
   RoutingEntry entry;
@@ -346,18 +318,21 @@ void ReportTies(Program& program, BiosArea& bios, const RoutingTable& table) {
     if (pin.tie != Tie::NoPin) anyPin = true;
   }
   if (!anyPin) return;
-  out.Write(FERRO_FAR("Pins tied to the table at F"));
+  out.Append(FERRO_FAR("Pins tied to the table at F"));
   WriteOffset(out, table.offset);
-  out.Write(':');
-  out.LineEnd();
-  if (!kept) out.WriteLine(FERRO_FAR("    sharers left out: more than 129 functions"));
+  out.Append(':');
+  out.End();
+  if (!kept) {
+    out.Append(FERRO_FAR("    sharers left out: more than 129 functions"));
+    out.End();
+  }
   for (int slot = 0; slot <= program.table.lastSlot; ++slot) {
     const DeviceRecord* record = program.table.PresentRecord(slot);
     if (record == nullptr) continue;
     // The tie again (its entry's numbers and slot), or for the first time.
     const TiedPin pin = TiePin(bios, table, *record, entry);
     if (pin.tie == Tie::NoPin) continue;
-    WriteTie(program, *record, pin, entry, kept ? tied : nullptr);
+    WriteTie(program, out, *record, pin, entry, kept ? tied : nullptr);
   }
 }
 
@@ -411,16 +386,20 @@ void ReadRoutingEntry(BiosArea& bios, const RoutingTable& table, unsigned index,
 }
 
 void ReportRoutingTable(Program& program) {
-  Output& out = program.output;
+  // The report is not paged: its lines go through a pager that never stops.
+  Pager pager(program, 0, false);
+  Line out(pager);
   BiosArea* bios = program.platform.bios;
   const BiosArea::Access access = bios != nullptr ? bios->Open() : BiosArea::Access::Absent;
   if (access == BiosArea::Access::Absent) {
-    out.WriteLine(FERRO_FAR("No BIOS area"));
+    out.Append(FERRO_FAR("No BIOS area"));
+    out.End();
     return;
   }
   if (access == BiosArea::Access::Refused) {
-    out.Write(FERRO_FAR("BIOS area unreadable: "));
-    out.WriteLine(bios->Refusal());
+    out.Append(FERRO_FAR("BIOS area unreadable: "));
+    out.Append(bios->Refusal());
+    out.End();
     return;
   }
   RoutingTable table;
@@ -429,18 +408,19 @@ void ReportRoutingTable(Program& program) {
   bool sound = false;
   for (uint32_t from = 0; FindRoutingTable(*bios, from, table); from = NextRoutingSearch(table)) {
     found = true;
-    ReportTable(program, *bios, table);
+    ReportTable(program, *bios, table, out);
     if (!sound && table.fault == RoutingTableFault::None) {
       first = table;
       sound = true;
     }
   }
   if (!found) {
-    out.Write(FERRO_FAR("No "));
-    out.WriteLine(kTableName);
+    out.Append(FERRO_FAR("No "));
+    out.Append(kTableName);
+    out.End();
     return;
   }
-  if (sound) ReportTies(program, *bios, first);
+  if (sound) ReportTies(program, *bios, first, out);
 }
 
 }  // namespace ferro
