@@ -57,28 +57,22 @@ bool HostSystem::FileLength(int handle, uint32_t& length) {
 }
 
 int HostSystem::ReadAt(int handle, uint32_t offset, uint8_t* buffer, unsigned count) {
-  CheckBreak();
-  unsigned total = 0;
-  while (total < count) {
-    const ssize_t n = ::pread(files_[handle].fd, buffer + total, count - total, static_cast<off_t>(offset) + total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lastError_ = errno;
-      return -1;
-    }
-    if (n == 0) break;
-    total += static_cast<unsigned>(n);
-  }
-  return static_cast<int>(total);
+  return ReadWhole(handle, buffer, count, static_cast<off_t>(offset));
 }
 
 int HostSystem::ReadBlock(int handle, uint8_t* buffer, unsigned count) {
   // Every loop over a file's blocks (the list's signature search and body)
   // comes here for each block.
+  return ReadWhole(handle, buffer, count, -1);
+}
+
+int HostSystem::ReadWhole(int handle, uint8_t* buffer, unsigned count, off_t offset) {
   CheckBreak();
+  const int fd = files_[handle].fd;
   unsigned total = 0;
   while (total < count) {
-    const ssize_t n = ::read(files_[handle].fd, buffer + total, count - total);
+    const ssize_t n = offset < 0 ? ::read(fd, buffer + total, count - total)
+                                 : ::pread(fd, buffer + total, count - total, offset + total);
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = errno;

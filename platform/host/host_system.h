@@ -104,6 +104,9 @@ class HostSystem : public System {
   int TemporaryFile(const std::string& target, std::string& temporary);
   // Records a failed step (what was being done, and errno) for the report.
   void FailedStep(std::string step, int error);
+  // Reads count bytes or up to the file's end, at offset (pread), or where
+  // the file stands when offset is negative; -1 on an error.
+  int ReadWhole(int handle, uint8_t* buffer, unsigned count, off_t offset);
 
   std::string name_;
   std::vector<std::string> words_;
