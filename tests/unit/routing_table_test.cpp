@@ -1,7 +1,5 @@
 // The keyword IRQ: the routing table's search and checks on small made-up
 // BIOS areas, and the report's text, tied to the listed functions.
-#include "report/irq_routing.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "pci/pci_registers.h"
+#include "report/irq_routing.h"
 #include "run/settings.h"
 #include "tests/support/fake_platform.h"
 
@@ -340,6 +339,47 @@ TEST(ReportRoutingTable, ALineAboveFifteenIsWarnedAbout) {
       bench.Report().find("00:03.0 INTA: entry 00:03 slot 1, link 61h, IRQs 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15; "
                           "Interrupt Line 16\r\n    WARNING: Interrupt Line outside the link's IRQs\r\n"),
       std::string::npos);
+}
+
+// Forty functions on one link: the first one's sharers line, 374 bytes,
+// goes on in a line of its own after its last blank that fits, and every
+// address is there.
+TEST(ReportRoutingTable, ALongSharersLineIsContinuedNotCut) {
+  ReportBench bench;
+  TableSpec spec;
+  std::string want = "    shares link 61h with";
+  for (unsigned i = 0; i < 40; ++i) {
+    const uint8_t bus = static_cast<uint8_t>(1 + i / 20);
+    const uint8_t device = static_cast<uint8_t>(i % 20);
+    bench.Add(bus, device, 0, 1, 11);
+    spec.entries.push_back(Entry(bus, device, {{0x61, 0x0800}}, static_cast<uint8_t>(i + 1)));
+    if (i == 0) continue;
+    char address[16];
+    snprintf(address, sizeof address, "%s%02X:%02X.0", i == 1 ? " " : ", ", bus, device);
+    want += address;
+  }
+  Place(bench.bios, 0x5C80, Table(spec));
+  const std::string report = bench.Report();
+  // The lines between the first function's tie and the second's.
+  const size_t from = report.find("    shares link 61h");
+  const size_t to = report.find("\r\n01:01.0 INTA", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string block = report.substr(from, to - from) + "\r\n";
+  std::string joined;
+  unsigned lines = 0;
+  for (size_t at = 0, next; (next = block.find("\r\n", at)) != std::string::npos; at = next + 2) {
+    const std::string part = block.substr(at, next - at);
+    EXPECT_LE(part.size(), 255u);
+    if (lines++ == 0) {
+      joined = part;
+      continue;
+    }
+    ASSERT_EQ(part.compare(0, 4, "    "), 0) << part;
+    joined += " " + part.substr(4);
+  }
+  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(joined, want);
 }
 
 // A table grown past its 129 slots (ALL on a server): every function still
