@@ -29,9 +29,17 @@ constexpr uint8_t kMsiBytes = 4;
 
 constexpr uint8_t kPciExpressId = 0x10;
 constexpr uint8_t kExpressCapabilitiesOffset = 0x02;
+constexpr uint8_t kDeviceCapabilitiesOffset = 0x04;
+constexpr uint8_t kDeviceControlOffset = 0x08;
+constexpr uint8_t kDeviceStatusOffset = 0x0A;
 constexpr uint8_t kLinkCapabilitiesOffset = 0x0C;
+constexpr uint8_t kLinkControlOffset = 0x10;
 constexpr uint8_t kLinkStatusOffset = 0x12;
+constexpr uint8_t kSlotCapabilitiesOffset = 0x14;
+constexpr uint8_t kSlotStatusOffset = 0x1A;
 constexpr uint8_t kLinkCapabilities2Offset = 0x2C;
+constexpr uint8_t kLinkControl2Offset = 0x30;
+constexpr uint8_t kLinkStatus2Offset = 0x32;
 
 constexpr uint8_t kMsiXId = 0x11;
 constexpr uint8_t kMsiXControlOffset = 0x02;

@@ -3,6 +3,7 @@
 // of its ends, and the count of every kind of finding after the listing.
 #include "report/caps_checks.h"
 
+#include "pci/capability_registers.h"
 #include "report/caps_decoders.h"
 #include "report/caps_list.h"
 #include "report/line.h"
@@ -12,19 +13,6 @@
 namespace ferro {
 
 namespace {
-
-// Registers of the PCI Express capability, from its start.
-constexpr unsigned kExpressCapabilities = 0x02;
-constexpr unsigned kDeviceCapabilities = 0x04;
-constexpr unsigned kDeviceControl = 0x08;
-constexpr unsigned kDeviceStatus = 0x0A;
-constexpr unsigned kLinkCapabilities = 0x0C;
-constexpr unsigned kLinkControl = 0x10;
-constexpr unsigned kLinkStatus = 0x12;
-constexpr unsigned kSlotCapabilities = 0x14;
-constexpr unsigned kSlotStatus = 0x1A;
-constexpr unsigned kLinkControl2 = 0x30;
-constexpr unsigned kLinkStatus2 = 0x32;
 
 // Masks within the byte that holds each field.
 constexpr uint8_t kSlotImplemented = 0x01;  // capabilities bit 8
@@ -346,37 +334,38 @@ void WriteCounted(void* context, const Line& line) {
 ExpressState ReadExpressState(const CapturedSpace& space, uint8_t offset, const ExpressFunction& function) {
   // Every field lies within one byte of its register: read byte by byte.
   ExpressState state{};
-  if (!space.Holds(offset, kDeviceStatus + 2)) return state;
+  if (!space.Holds(offset, kDeviceStatusOffset + 2)) return state;
   const uint8_t* at = space.bytes + offset;
   state.deviceRead = true;
-  state.payloadCapable = at[kDeviceCapabilities] & kSizeCodeMask;
-  state.payload = at[kDeviceControl] >> 5 & kSizeCodeMask;          // bits 7-5
-  state.readRequest = at[kDeviceControl + 1] >> 4 & kSizeCodeMask;  // bits 14-12
-  state.errors = at[kDeviceStatus] & kErrorBitsMask;
+  state.payloadCapable = at[kDeviceCapabilitiesOffset] & kSizeCodeMask;
+  state.payload = at[kDeviceControlOffset] >> 5 & kSizeCodeMask;          // bits 7-5
+  state.readRequest = at[kDeviceControlOffset + 1] >> 4 & kSizeCodeMask;  // bits 14-12
+  state.errors = at[kDeviceStatusOffset] & kErrorBitsMask;
   if (!function.hasLink || !function.captured) return state;
   state.linkRead = true;
-  state.aspmSupported = at[kLinkCapabilities + 1] >> 2 & kAspmMask;            // bits 11-10
-  state.activeReported = (at[kLinkCapabilities + 2] & kActiveReporting) != 0;  // bit 20
-  state.aspmEnabled = at[kLinkControl] & kAspmMask;
-  state.commonClock = (at[kLinkControl] & kCommonClock) != 0;
-  const uint8_t linkStatusHigh = at[kLinkStatus + 1];  // bits 15-8
+  state.aspmSupported = at[kLinkCapabilitiesOffset + 1] >> 2 & kAspmMask;            // bits 11-10
+  state.activeReported = (at[kLinkCapabilitiesOffset + 2] & kActiveReporting) != 0;  // bit 20
+  state.aspmEnabled = at[kLinkControlOffset] & kAspmMask;
+  state.commonClock = (at[kLinkControlOffset] & kCommonClock) != 0;
+  const uint8_t linkStatusHigh = at[kLinkStatusOffset + 1];  // bits 15-8
   state.training = (linkStatusHigh & kTraining) != 0;
   state.linkActive = (linkStatusHigh & kLinkActive) != 0;
   state.autonomousChange = (linkStatusHigh & kAutonomousChange) != 0;
-  state.hasSlot = IsDownstreamPort(function) && (at[kExpressCapabilities + 1] & kSlotImplemented) != 0;  // bit 8
-  if (state.hasSlot && space.Holds(offset + kSlotCapabilities, kSlotStatus + 2 - kSlotCapabilities)) {
+  state.hasSlot = IsDownstreamPort(function) && (at[kExpressCapabilitiesOffset + 1] & kSlotImplemented) != 0;  // bit 8
+  if (state.hasSlot && space.Holds(offset + kSlotCapabilitiesOffset, kSlotStatusOffset + 2 - kSlotCapabilitiesOffset)) {
     state.slotRead = true;
-    state.slotNumber = static_cast<uint16_t>(space.Word(offset + kSlotCapabilities + 2) >> 3);  // bits 31-19
-    state.cardPresent = (at[kSlotStatus] & kPresence) != 0;
-    state.powerFault = (at[kSlotStatus] & kPowerFault) != 0;
+    state.slotNumber = static_cast<uint16_t>(space.Word(offset + kSlotCapabilitiesOffset + 2) >> 3);  // bits 31-19
+    state.cardPresent = (at[kSlotStatusOffset] & kPresence) != 0;
+    state.powerFault = (at[kSlotStatusOffset] & kPowerFault) != 0;
   }
-  if (function.version >= 2 && space.Holds(offset + kLinkControl2, kLinkStatus2 + 2 - kLinkControl2)) {
+  if (function.version >= 2 &&
+      space.Holds(offset + kLinkControl2Offset, kLinkStatus2Offset + 2 - kLinkControl2Offset)) {
     state.link2Read = true;
     state.targetHeld = true;
     // A component of 2.5 GT/s alone may hardwire the target to 0.
-    const uint8_t target = at[kLinkControl2] & kTargetSpeedMask;
+    const uint8_t target = at[kLinkControl2Offset] & kTargetSpeedMask;
     state.targetSpeed = target == 0 ? kLowestSpeed : target;
-    state.equalized = (at[kLinkStatus2] & kEqualizationComplete) != 0;
+    state.equalized = (at[kLinkStatus2Offset] & kEqualizationComplete) != 0;
   }
   return state;
 }
